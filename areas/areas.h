@@ -1,0 +1,27 @@
+// What the three in-place editors share: one overwrite-mode field routine
+// and one End rule.
+#pragma once
+
+// A fixed-width field edited in overwrite mode. Cell p of text is drawn at
+// (x + p, y) in attr; the cursor for it is column x + p + 1, row y + 1.
+struct field {
+    char* text;
+    int len;
+    int x, y;
+    int attr;
+    bool (*accept)(int ch);  // which typed characters the field takes
+};
+
+// The End rule: from the first cell, pass over characters and over a single
+// empty cell that has a character right after it; stop on any other empty
+// cell or on the last cell. Returns the position reached.
+int endpos(const char* text, int len);
+
+// Acts on one key other than Tab and Esc: moves (Left, Right, Home, End),
+// erases (Backspace, Del, PgUp) or stores an accepted typed character, and
+// leaves the cursor on the cell of *pos. Returns false for the four moving
+// keys, true for every other key, so callers can tell edits from moves.
+bool fieldkey(field* f, int* pos, int key);
+
+bool isnumchar(int ch);   // "0" to "9" and "."
+bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"

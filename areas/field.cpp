@@ -1,0 +1,70 @@
+// Overwrite-mode editing of a fixed-width field, shared by the quantity
+// field, the base name editor and the entry editor: typing replaces the
+// cell under the cursor, nothing is ever inserted or shifted, and the
+// cursor wraps inside the field.
+#include "areas/areas.h"
+#include "screen/console.h"
+
+bool isnumchar(int ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }
+
+bool isnamechar(int ch) { return ch >= 32 && ch <= 126 && ch != '*'; }
+
+int endpos(const char* text, int len)
+{
+    int pos = 0;
+    while (text[pos] && pos != len - 1) {
+        pos++;
+        if (!text[pos] && pos <= len - 3 && text[pos + 1])
+            pos++;
+    }
+    return pos;
+}
+
+static void place(const field* f, int pos) { gotoxy(f->x + pos + 1, f->y + 1); }
+
+static void erase(field* f, int pos)
+{
+    ScreenPutChar(' ', f->attr, f->x + pos, f->y);
+    f->text[pos] = 0;
+}
+
+bool fieldkey(field* f, int* pos, int key)
+{
+    int last = f->len - 1;
+    switch (key) {
+    case K_LEFT:
+        *pos = *pos == 0 ? last : *pos - 1;
+        break;
+    case K_RIGHT:
+        *pos = *pos == last ? 0 : *pos + 1;
+        break;
+    case K_HOME:
+        *pos = 0;
+        break;
+    case K_END:
+        *pos = endpos(f->text, f->len);
+        break;
+    case K_BKSP:
+        *pos = *pos == 0 ? last : *pos - 1;
+        erase(f, *pos);
+        break;
+    case K_DEL:
+        erase(f, *pos);
+        break;
+    case K_PGUP:
+        for (int p = *pos; p <= last; p++)
+            erase(f, p);
+        break;
+    default: {
+        int ch = typedchar(key);
+        if (ch && f->accept(ch)) {
+            f->text[*pos] = (char)ch;
+            ScreenPutChar(ch, f->attr, f->x + *pos, f->y);
+            *pos = *pos == last ? 0 : *pos + 1;
+        }
+        break;
+    }
+    }
+    place(f, *pos);
+    return key != K_LEFT && key != K_RIGHT && key != K_HOME && key != K_END;
+}

@@ -1,0 +1,3 @@
+// stub: to be written
+#include "driver/driver.h"
+int cli(int, char**) { return -1; }

@@ -1,0 +1,77 @@
+// The text console: an 80x25 buffer of cells (character byte, attribute
+// byte), a cursor and a text attribute, with the PC console's operations.
+// Output operations change only the buffer; a backend shows it and supplies
+// key words. The console knows nothing about units.
+#pragma once
+
+constexpr int SCREENW = 80;  // cells in a row
+constexpr int SCREENH = 25;  // rows on the screen
+
+// Key words: scan code in the high byte, character code in the low byte.
+constexpr int K_ESC = 0x011B;
+constexpr int K_TAB = 0x0F09;
+constexpr int K_BKSP = 0x0E08;
+constexpr int K_F2 = 0x3C00;
+constexpr int K_HOME = 0x4700;
+constexpr int K_UP = 0x4800;
+constexpr int K_PGUP = 0x4900;
+constexpr int K_LEFT = 0x4B00;
+constexpr int K_RIGHT = 0x4D00;
+constexpr int K_END = 0x4F00;
+constexpr int K_DOWN = 0x5000;
+constexpr int K_PGDN = 0x5100;
+constexpr int K_INS = 0x5200;
+constexpr int K_DEL = 0x5300;
+
+// Colour roles (attribute bytes).
+constexpr int GREY = 7;        // grid names, factors, idle quantity, undrawn cells
+constexpr int BLUEFRAME = 9;   // bottom box frame, intro title
+constexpr int REDFRAME = 12;   // top box frame
+constexpr int WHITE = 15;      // help lines, list names, products, save question
+constexpr int GRIDSEL = 19;    // selected base name while the grid has the keyboard
+constexpr int QTYSEL = 62;     // quantity field while it has the keyboard
+constexpr int LISTSEL = 67;    // selected cell of the conversion list
+
+struct cell {
+    unsigned char ch;
+    unsigned char attr;
+};
+
+// The screen's whole truth: what the backend shows is always this.
+struct console {
+    cell cells[SCREENH][SCREENW];
+    int col;   // cursor, 1-based column as gotoxy takes it
+    int row;   // cursor, 1-based row
+    int attr;  // current text attribute, for cprintf and echo
+};
+extern console con;
+
+// What shows the buffer and delivers keys. show brings the display up to
+// date with con; key blocks for the next key word.
+struct backend {
+    void (*show)();
+    int (*key)();
+};
+void setbackend(const backend* b);
+
+void textmode(int mode);
+void ScreenPutChar(int ch, int attr, int x, int y);
+void ScreenPutString(const char* text, int attr, int x, int y);
+void ScreenUpdate(const unsigned char* image);
+void gotoxy(int col, int row);
+void textattr(int attr);
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int bioskey(int cmd);
+int getch();
+int getche();
+
+// The character a key word types: its low byte, 0 for none.
+inline int typedchar(int key) { return key & 0xFF; }
+
+// Scripted backend for tests: keys come from the list; running out is
+// reported on stderr and answered with Esc, and the program aborts if it
+// keeps reading after that.
+void scriptkeys(const int* keys, int n);
+int scriptleft();      // keys not read yet
+int scriptoverrun();   // reads after the script ran out
+extern const backend scriptbackend;

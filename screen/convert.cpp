@@ -1,0 +1,3 @@
+// stub: to be written
+#include "driver/driver.h"
+void dogroup::doconvert(double, base*) {}

@@ -1,0 +1,75 @@
+#include "tests/testutil.h"
+
+static char glyph(unsigned char c)
+{
+    switch (c) {
+    case 0: return '~';
+    case 196: return '-';
+    case 179: return '|';
+    case 218: case 191: case 217: case 192: return '+';
+    }
+    return c < 128 && c >= 32 ? (char)c : '?';
+}
+
+static char attrletter(unsigned char a)
+{
+    switch (a) {
+    case 7: return '.';
+    case 9: return 'b';
+    case 12: return 'r';
+    case 15: return 'w';
+    case 19: return 'G';
+    case 62: return 'Q';
+    case 67: return 'L';
+    }
+    return '?';
+}
+
+std::string cells(int y, int x0, int x1)
+{
+    std::string s;
+    for (int x = x0; x <= x1; x++)
+        s += glyph(con.cells[y][x].ch);
+    return s;
+}
+
+std::string cellattrs(int y, int x0, int x1)
+{
+    std::string s;
+    for (int x = x0; x <= x1; x++)
+        s += attrletter(con.cells[y][x].attr);
+    return s;
+}
+
+std::string row(int y) { return cells(y, 0, SCREENW - 1); }
+std::string attrs(int y) { return cellattrs(y, 0, SCREENW - 1); }
+
+std::vector<std::string> screen()
+{
+    std::vector<std::string> s;
+    for (int y = 0; y < SCREENH; y++)
+        s.push_back(row(y));
+    return s;
+}
+
+std::vector<int> typing(const char* s)
+{
+    std::vector<int> k;
+    for (; *s; s++)
+        k.push_back(ch(*s));
+    return k;
+}
+
+void emptytable(base* table)
+{
+    for (int i = 0; i < MAXBASE; i++)
+        clearbase(&table[i]);
+    isEdited = 0;
+}
+
+void addxform(base* b, const char* name, double factor)
+{
+    xform* x = &b->xforms[b->count++];
+    setname(x->name, name);
+    x->factor = factor;
+}

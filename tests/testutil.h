@@ -1,0 +1,56 @@
+// Helpers for screen tests: key words for typed text, the cell buffer as
+// rows of text and attribute letters, and small table builders.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+#include "table/table.h"
+
+// A typed character as a key word (scan code of a letter key, so it is
+// never one of the key words the areas react to).
+inline int ch(char c) { return 0x1E00 | (unsigned char)c; }
+
+// Row y of the screen as text: code 0 as '~', box lines as - | +,
+// other codes above 127 as '?'.
+std::string row(int y);
+
+// Row y's attributes, one letter per cell: '.' 7, 'b' 9, 'r' 12, 'w' 15,
+// 'G' 19, 'Q' 62, 'L' 67, '?' anything else.
+std::string attrs(int y);
+
+// The whole screen as 25 rows of text.
+std::vector<std::string> screen();
+
+// Text of cells x0..x1 (inclusive) of row y, and their attribute letters.
+std::string cells(int y, int x0, int x1);
+std::string cellattrs(int y, int x0, int x1);
+
+// A key script that lives as long as the test: set it, then run the area.
+struct keys {
+    std::vector<int> k;
+    keys(std::initializer_list<int> list) : k(list) { scriptkeys(k.data(), (int)k.size()); }
+    explicit keys(const std::vector<int>& list) : k(list) { scriptkeys(k.data(), (int)k.size()); }
+};
+
+// Key words typing each character of s.
+std::vector<int> typing(const char* s);
+
+// Copies s into a 17-byte name field, NUL-filled.
+inline void setname(char* name, const char* s)
+{
+    memset(name, 0, NAMELEN);
+    memcpy(name, s, strnlen(s, NAMELEN));
+}
+
+// A name field as a string of exactly 17 bytes, NULs included.
+inline std::string name17(const char* name) { return std::string(name, NAMELEN); }
+
+// Empties the table and resets isEdited, as at start-up with no file.
+void emptytable(base* table);
+
+// Adds a transform at the end of a base.
+void addxform(base* b, const char* name, double factor);
