@@ -1,0 +1,116 @@
+// A whole run on the scripted console: start-up, the focus cycle, and the
+// save question with what it does to the file on disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "driver/driver.h"
+#include "tests/testutil.h"
+
+namespace {
+
+struct Session : ::testing::Test {
+    char path[64] = "/tmp/kestrum-session-XXXXXX";
+    char why[512] = "";
+
+    void SetUp() override
+    {
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        isEdited = 0;
+    }
+    void TearDown() override
+    {
+        unlink(path);
+        EXPECT_EQ(scriptleft(), 0);
+        EXPECT_EQ(scriptoverrun(), 0);
+    }
+    void write(const std::string& s)
+    {
+        std::ofstream(path, std::ios::binary) << s;
+    }
+    std::string read()
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    int run()
+    {
+        char prog[] = "kestrum";
+        char* argv[] = {prog, path, nullptr};
+        return session(2, argv, why, sizeof why);
+    }
+};
+
+const char* FILE1 = "My notes\r\n*Length\r\nm 1\r\n";
+
+}  // namespace
+
+TEST_F(Session, EscWithoutChangeEndsAtOnce)
+{
+    write(FILE1);
+    keys k{ch(' '), K_ESC};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(isEdited, 0);
+    EXPECT_EQ(cells(7, 1, 10), "Base units");  // no question over the help lines
+    EXPECT_EQ(read(), FILE1);
+}
+
+TEST_F(Session, TabOnEmptyQuantityGoesToTheGrid)
+{
+    write(FILE1);
+    keys k{ch(' '), K_TAB, K_ESC};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(cells(8, 64, 64), "1");
+    EXPECT_EQ(cellattrs(1, 3, 19), std::string(17, 'G'));  // grid left by Esc
+}
+
+TEST_F(Session, QuestionAfterChangeWaitsForAnAnswerInOneCell)
+{
+    write(FILE1);
+    // Intro key, Tab to the grid, F2 then Esc in the name editor (an edit
+    // although nothing changed), Esc ends the grid; at the question "q" and
+    // Esc are echoed in the answer cell, then "n".
+    keys k{ch(' '), K_TAB, K_F2, K_ESC, K_ESC, ch('q'), K_ESC, ch('n')};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(cells(7, 1, 78), "You have made changes in the config data." + std::string(37, ' '));
+    EXPECT_EQ(cells(8, 1, 78),
+              "Would you like to save these changes to the config file? Y/n" " n" + std::string(16, ' '));
+    EXPECT_EQ(cellattrs(7, 1, 78), std::string(78, 'w'));
+    EXPECT_EQ(cellattrs(8, 1, 60), std::string(60, 'w'));
+    // The question stops at column 78; the quantity field's last cell stays.
+    EXPECT_EQ(cells(8, 79, 79), "~");
+    EXPECT_EQ(cellattrs(8, 79, 79), ".");
+    EXPECT_EQ(con.col, 64);  // after the echoed answer in cell 62
+    EXPECT_EQ(read(), FILE1);
+}
+
+TEST_F(Session, EnterSavesBehindThePreamble)
+{
+    write(FILE1);
+    // Del in the grid clears base 0; Esc; Enter answers yes.
+    keys k{ch(' '), K_TAB, K_DEL, K_ESC, ch('\r')};
+    EXPECT_EQ(run(), 0);
+    std::string saved = read();
+    ASSERT_GE(saved.size(), 10u);
+    EXPECT_EQ(saved.substr(0, 11), "My notes\r\n*");
+    EXPECT_EQ(saved.substr(11, 19), std::string(17, '\0') + "\r\n");
+    EXPECT_EQ(saved.size(), 11 + 20 * 19u);  // 20 empty bases, nothing else
+}
+
+TEST_F(Session, MissingFileIsCreatedOnSave)
+{
+    unlink(path);
+    keys k{ch(' '), K_TAB, K_DEL, K_ESC, ch('Y')};
+    EXPECT_EQ(run(), 0);
+    std::string saved = read();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[0], '*');
+}
