@@ -1,0 +1,230 @@
+// Google Benchmark programs: reading and saving configuration files, and
+// key presses on the scripted console, each beside the baseline that the
+// driver script divides it by. Sizes come from the command line so that the
+// same program runs the full set and CI's quick one:
+//   kestrum_bench --data=DIR --read=16,64,256 --save=0,16,64 [benchmark flags]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/data.h"
+#include "screen/console.h"
+#include "screen/screen.h"
+#include "table/table.h"
+
+static std::vector<char> buf(1 << 16);
+
+// The reading baseline: one pass of read and memchr for "*" over the file.
+// Returns the number of "*" so that the pass cannot be skipped.
+static size_t scanfile(const char* path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    size_t stars = 0;
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) {
+        const char* p = buf.data();
+        const char* end = p + n;
+        while ((p = (const char*)memchr(p, '*', end - p))) {
+            stars++;
+            p++;
+        }
+    }
+    close(fd);
+    return stars;
+}
+
+static void readbase(benchmark::State& state, std::string path, size_t size)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanfile(path.c_str()));
+    state.SetBytesProcessed((int64_t)(state.iterations() * size));
+}
+
+static void readkestrum(benchmark::State& state, std::string path, size_t size)
+{
+    static base table[MAXBASE];
+    char prog[] = "kestrum";
+    std::vector<char> arg(path.begin(), path.end());
+    arg.push_back(0);
+    char* argv[] = {prog, arg.data(), nullptr};
+    for (auto _ : state) {
+        FILE* f = loadconfig(table, 2, argv);
+        if (!f) {
+            state.SkipWithError("the reader did not open the file");
+            break;
+        }
+        fclose(f);
+        benchmark::DoNotOptimize(table[0].count);
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * size));
+}
+
+// The saving baseline: copy the same bytes with read and write into a new
+// file; with sync, also fsync it and rename it into place, the steps that
+// make a save survive a crash.
+static bool copyfile(const char* from, const char* to, bool sync)
+{
+    std::string tmp = std::string(to) + ".tmp";
+    int in = open(from, O_RDONLY);
+    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool ok = in >= 0 && out >= 0;
+    ssize_t n;
+    while (ok && (n = read(in, buf.data(), buf.size())) > 0)
+        ok = write(out, buf.data(), n) == n;
+    if (ok && sync)
+        ok = fsync(out) == 0;
+    if (in >= 0)
+        close(in);
+    if (out >= 0)
+        ok = close(out) == 0 && ok;
+    return ok && rename(tmp.c_str(), to) == 0;
+}
+
+static void savebase(benchmark::State& state, std::string path, size_t size, bool sync)
+{
+    std::string to = path + ".copy";
+    for (auto _ : state)
+        if (!copyfile(path.c_str(), to.c_str(), sync)) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+    state.SetBytesProcessed((int64_t)(state.iterations() * size));
+}
+
+static void savekestrum(benchmark::State& state, std::string path, size_t size)
+{
+    static base table[MAXBASE];
+    ordinarytable(table);
+    const char* old = configname;
+    configname = path.c_str();
+    char why[512];
+    for (auto _ : state) {
+        // The save rewrites the file with the same preamble and table, so
+        // every pass starts from the same file.
+        FILE* f = fopen(path.c_str(), "r+");
+        if (!f || savecfg(f, table, why, sizeof why) != 0) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    configname = old;
+    state.SetBytesProcessed((int64_t)(state.iterations() * size));
+}
+
+// The key baseline: one whole-screen image copied into the cell buffer.
+static void keybase(benchmark::State& state, int n)
+{
+    static unsigned char image[SCREENW * SCREENH * 2];
+    for (int i = 0; i < SCREENW * SCREENH; i++) {
+        image[2 * i] = (unsigned char)('A' + i % 26);
+        image[2 * i + 1] = (unsigned char)(i % 127);
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < n; i++) {
+            image[0] = (unsigned char)i;
+            ScreenUpdate(image);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+static void keyrun(benchmark::State& state, keykind kind, int n)
+{
+    static base pristine[MAXBASE], table[MAXBASE];
+    ordinarytable(pristine);
+    memcpy(table, pristine, sizeof table);
+    drawscreen(table);
+    for (auto _ : state) {
+        runkeys(kind, n, table);
+        // Typing changes the table; start every pass from the same one.
+        memcpy(table, pristine, sizeof table);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+static std::vector<size_t> sizes(const char* list)
+{
+    std::vector<size_t> v;
+    for (const char* p = list; *p;) {
+        v.push_back(strtoul(p, (char**)&p, 10));
+        if (*p == ',')
+            p++;
+        else
+            break;
+    }
+    return v;
+}
+
+int main(int argc, char** argv)
+{
+    std::string data = "benchdata";
+    std::vector<size_t> readsizes = {16, 64, 256}, savesizes = {0, 16, 64};
+    int keys = 1000;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; i++) {
+        if (!strncmp(argv[i], "--data=", 7))
+            data = argv[i] + 7;
+        else if (!strncmp(argv[i], "--read=", 7))
+            readsizes = sizes(argv[i] + 7);
+        else if (!strncmp(argv[i], "--save=", 7))
+            savesizes = sizes(argv[i] + 7);
+        else if (!strncmp(argv[i], "--keys=", 7))
+            keys = atoi(argv[i] + 7);
+        else
+            rest.push_back(argv[i]);
+    }
+    argc = (int)rest.size();
+    rest.push_back(nullptr);
+    argv = rest.data();
+
+    for (filekind kind : {PREAMBLE, DROPPED})
+        for (size_t mib : readsizes) {
+            std::string path = makefile(data, kind, mib);
+            if (path.empty()) {
+                fprintf(stderr, "cannot write the files in %s\n", data.c_str());
+                return 1;
+            }
+            size_t size = mib * MIB + ordinarygroups().size();
+            std::string tag = std::string(kind == PREAMBLE ? "preamble/" : "dropped/") + std::to_string(mib);
+            scanfile(path.c_str());  // into the page cache before either is timed
+            benchmark::RegisterBenchmark(("read/base/" + tag).c_str(), readbase, path, size)->UseRealTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("read/kestrum/" + tag).c_str(), readkestrum, path, size)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+    for (size_t mib : savesizes) {
+        std::string path = data + "/save-" + std::to_string(mib) + ".cfg";
+        std::string text(mib * MIB, 0);
+        const char* note = "Notes kept above the table, never read by the program.\r\n";
+        for (size_t i = 0; i < text.size(); i++)
+            text[i] = note[i % strlen(note)];
+        text += ordinarygroups();
+        if (!writefile(path, text)) {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        size_t size = text.size();
+        std::string tag = std::to_string(mib);
+        benchmark::RegisterBenchmark(("save/copy/" + tag).c_str(), savebase, path, size, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("save/synccopy/" + tag).c_str(), savebase, path, size, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("save/kestrum/" + tag).c_str(), savekestrum, path, size)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("keys/base", keybase, keys)->Unit(benchmark::kMicrosecond);
+    for (int k = 0; k < NKEYKINDS; k++)
+        benchmark::RegisterBenchmark((std::string("keys/") + KEYKINDNAME[k]).c_str(), keyrun, (keykind)k, keys)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
