@@ -1,0 +1,130 @@
+// The command line: the options that answer without the screen, the
+// errors that stop the program before it starts, and what is left for the
+// screen program to read as its file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/tools.h"
+
+namespace {
+
+std::string slurp(FILE* f)
+{
+    std::string s;
+    rewind(f);
+    for (int c; (c = getc(f)) != EOF;)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+// One command line run through clirun, with what it printed.
+struct run {
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    int status;
+    std::string out, err;
+
+    explicit run(std::vector<std::string> a) : args(std::move(a))
+    {
+        args.insert(args.begin(), "kestrum");
+        for (std::string& s : args)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        FILE* o = tmpfile();
+        FILE* e = tmpfile();
+        status = clirun((int)args.size(), argv.data(), o, e);
+        out = slurp(o);
+        err = slurp(e);
+    }
+};
+
+}  // namespace
+
+TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
+{
+    for (const char* opt : {"--help", "-h"}) {
+        run r({opt});
+        EXPECT_EQ(r.status, 0) << opt;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage: kestrum [FILE]\n", 0), 0u) << r.out;
+        for (const char* area : {"Quantity field", "Base unit grid", "Conversion list",
+                                 "Editors", "Save question", "F2", "Ins", "PgUp"})
+            EXPECT_NE(r.out.find(area), std::string::npos) << area;
+        // A usage screen that fits a terminal without wrapping.
+        size_t start = 0;
+        for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+            EXPECT_LE(nl - start, 79u) << r.out.substr(start, nl - start);
+    }
+}
+
+TEST(Cli, VersionIsTheIntrosVersion)
+{
+    run r({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "kestrum 1.0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, UnknownOptionsAreOneLineErrorsWithStatus2)
+{
+    for (const char* opt : {"-x", "--colour", "-", "--helpme", "--version=2", "-hx"}) {
+        run r({opt, "convert.cfg"});
+        EXPECT_EQ(r.status, 2) << opt;
+        EXPECT_EQ(r.out, "") << opt;
+        EXPECT_EQ(r.err, std::string("kestrum: unknown option '") + opt +
+                             "' (kestrum --help lists the options)\n");
+    }
+}
+
+TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
+{
+    struct {
+        std::vector<std::string> args;
+        const char* file;  // argv[1] as the screen program will read it
+    } cases[] = {
+        {{}, nullptr},
+        {{"units.cfg"}, "units.cfg"},
+        {{"./-name"}, "./-name"},
+        {{"--", "-name"}, "-name"},
+        {{"--", "--help"}, "--help"},
+        {{"--"}, "convert.cfg"},
+    };
+    for (auto& c : cases) {
+        run r(c.args);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.out + r.err, "");
+        if (c.file) {
+            EXPECT_STREQ(r.argv[1], c.file);
+        } else {
+            EXPECT_EQ(r.args.size(), 1u);
+        }
+    }
+}
+
+TEST(Cli, ASecondFileIsAnError)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"my", "units.cfg"},
+                                          std::vector<std::string>{"--", "a", "b"}}) {
+        run r(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrum: one configuration file at most, not '" + args.back() +
+                             "' as well\n");
+    }
+}
+
+TEST(Cli, AFailedWriteIsReported)
+{
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    FILE* err = tmpfile();
+    char prog[] = "kestrum", opt[] = "--help";
+    char* argv[] = {prog, opt, nullptr};
+    EXPECT_EQ(clirun(2, argv, full, err), 1);
+    fclose(full);
+    EXPECT_EQ(slurp(err).rfind("kestrum: cannot write output: ", 0), 0u);
+}
