@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Runs every Kestrum benchmark and prints each figure beside its goal.
+
+Every figure is a ratio against a baseline measured in the same run (these
+machines are noisy), or a count that does not depend on the machine's speed
+(instructions under callgrind, bytes written to a terminal).
+
+    python3 bench/run.py [--build DIR] [--quick] [--markdown]
+
+--build names the CMake build directory (default: build). --quick runs
+small sizes and few repetitions, in seconds, so that CI keeps the
+benchmarks building and running; its figures are rough. --markdown prints
+the summary as a table for the README.
+"""
+
+import argparse
+import curses
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Results:
+    """The summary: one row per figure, with its goal and verdict."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, figure, goal="", met=None, note=""):
+        verdict = "" if met is None else ("yes" if met else "NO")
+        self.rows.append((what, figure, goal, verdict, note))
+        print(f"  {what:<50} {figure:<28} {goal:<14} {verdict}", flush=True)
+
+    def missed(self):
+        return [r for r in self.rows if r[3] == "NO"]
+
+
+class Unmeasured(Exception):
+    """A measure that could not be taken: a program failed or is unfinished."""
+
+
+def section(title):
+    print(f"\n{title}", flush=True)
+
+
+def run(cmd, env=None, timeout=600):
+    """Runs cmd and returns its standard output; stops the run on failure."""
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       env=env, timeout=timeout)
+    if p.returncode != 0:
+        raise Unmeasured(f"{os.path.basename(cmd[0])} failed ({p.returncode}): {p.stderr.strip()[-300:]}")
+    return p.stdout
+
+
+def peakrss(cmd):
+    """Peak resident memory of one run of cmd, in KiB."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise Unmeasured(f"{' '.join(cmd)} failed: {p.stderr.read().decode().strip()[-300:]}")
+    return usage.ru_maxrss
+
+
+def gbench(tools, args):
+    """Runs kestrum_bench and returns {name: best repetition}."""
+    out = os.path.join(tools["data"], "bench.json")
+    run([tools["bench"], f"--data={tools['data']}", f"--benchmark_out={out}",
+         "--benchmark_out_format=json", "--benchmark_format=console"] + args, timeout=1200)
+    with open(out) as f:
+        data = json.load(f)
+    best = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            raise Unmeasured(f"{b['name']}: {b.get('error_message')}")
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"].removesuffix("/real_time")
+        # The fastest repetition: noise only ever makes a run slower.
+        if name not in best or b["real_time"] < best[name]["real_time"]:
+            best[name] = b
+    return best
+
+
+def seconds(b):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+# ---------------------------------------------------------------- reading
+
+def reading(tools, res, quick):
+    section("Reading a configuration file (ratio of throughput to one read+memchr pass)")
+    sizes = [1, 4, 16] if quick else [16, 64, 256]
+    mid = sizes[1]
+    reps = ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"] if quick else \
+           ["--benchmark_repetitions=3", "--benchmark_min_time=0.5"]
+    best = gbench(tools, ["--benchmark_filter=^read/", "--read=" + ",".join(map(str, sizes)),
+                          "--save=", "--keys=0"] + reps)
+    for kind, goal in (("preamble", 0.5), ("dropped", 0.2)):
+        label = {"preamble": "preamble", "dropped": "dropped names"}[kind]
+        for mib in sizes:
+            k = best[f"read/kestrum/{kind}/{mib}"]
+            b = best[f"read/base/{kind}/{mib}"]
+            ratio = k["bytes_per_second"] / b["bytes_per_second"]
+            judged = mib == mid
+            res.add(f"read, {mib} MiB {label}", f"{ratio:.2f} of baseline",
+                    f">= {goal}" if judged else "", ratio >= goal if judged else None)
+        t0 = seconds(best[f"read/kestrum/{kind}/{sizes[0]}"])
+        t1 = seconds(best[f"read/kestrum/{kind}/{sizes[-1]}"])
+        growth = (t1 / t0) / (sizes[-1] / sizes[0])
+        res.add(f"read, {label}: time growth / size growth",
+                f"{growth:.2f} ({sizes[0]} to {sizes[-1]} MiB)", "<= 1.1", growth <= 1.1)
+        rss = {}
+        for mib in sizes:
+            path = os.path.join(tools["data"], f"{kind}-{mib}.cfg")
+            rss[mib] = min(peakrss([tools["tool"], "read", path]) for _ in range(3))
+        spread = max(rss.values()) - min(rss.values())
+        res.add(f"read, {label}: peak memory spread",
+                f"{spread} KiB ({'/'.join(str(rss[m]) for m in sizes)} KiB)", "<= 1024 KiB",
+                spread <= 1024)
+
+
+# ----------------------------------------------------------------- saving
+
+def saving(tools, res, quick):
+    section("Saving (ratio of throughput to copying the same bytes with read/write)")
+    sizes = [0, 1, 4] if quick else [0, 16, 64]
+    reps = ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"] if quick else \
+           ["--benchmark_repetitions=3", "--benchmark_min_time=0.5"]
+    best = gbench(tools, ["--benchmark_filter=^save/", "--read=", "--save=" + ",".join(map(str, sizes)),
+                          "--keys=0"] + reps)
+    for mib in (sizes[0], sizes[-1]):
+        k = best[f"save/kestrum/{mib}"]
+        sync = best[f"save/synccopy/{mib}"]
+        plain = best[f"save/copy/{mib}"]
+        r = k["bytes_per_second"] / sync["bytes_per_second"]
+        rp = k["bytes_per_second"] / plain["bytes_per_second"]
+        label = f"{mib} MiB preamble" if mib else "empty preamble"
+        res.add(f"save, {label}, vs copy+fsync+rename", f"{r:.2f} of baseline", ">= 0.5", r >= 0.5)
+        res.add(f"save, {label}, vs plain copy", f"{rp:.2f} of baseline", "", None,
+                "the plain copy is never on disk")
+    t0 = seconds(best[f"save/kestrum/{sizes[1]}"])
+    t1 = seconds(best[f"save/kestrum/{sizes[2]}"])
+    growth = (t1 / t0) / (sizes[2] / sizes[1])
+    res.add("save: time growth / preamble growth", f"{growth:.2f} ({sizes[1]} to {sizes[2]} MiB)",
+            "<= 1.1", growth <= 1.1)
+    rss = {m: peakrss([tools["tool"], "save", os.path.join(tools["data"], f"save-{m}.cfg")])
+           for m in (sizes[0], sizes[-1])}
+    res.add("save: peak memory, big vs empty preamble",
+            f"+{rss[sizes[-1]] - rss[sizes[0]]} KiB", "", None)
+
+
+# ------------------------------------------------------------ key presses
+
+KINDS = [("grid", "grid move"), ("list", "list move"), ("basename", "base name typing"),
+         ("entryname", "entry name typing"), ("factor", "factor typing"),
+         ("quantity", "quantity typing")]
+
+
+def callgrind(cmd, tools, env=None):
+    """Instructions callgrind counts for one run of cmd."""
+    out = os.path.join(tools["data"], "callgrind.out")
+    run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + cmd, env=env,
+        timeout=1200)
+    with open(out) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    raise Unmeasured("callgrind wrote no totals")
+
+
+def terminfo_keys(term):
+    curses.setupterm(term, sys.__stdout__.fileno() if sys.__stdout__.isatty() else -1)
+    caps = {"up": "kcuu1", "down": "kcud1", "left": "kcub1", "right": "kcuf1", "home": "khome",
+            "end": "kend", "pgup": "kpp", "pgdn": "knp", "ins": "kich1", "del": "kdch1",
+            "f2": "kf2", "bksp": "kbs"}
+    keys = {name: curses.tigetstr(cap) for name, cap in caps.items()}
+    keys.update({"tab": b"\t", "esc": b"\x1b", "space": b" ", "enter": b"\r"})
+    return keys
+
+
+def keyfile(path, names, keys):
+    """Writes the key list for ptyrun; a lone Esc waits out the Esc delay."""
+    with open(path, "w") as f:
+        for n in names:
+            data = n[1:].encode() if len(n) == 2 and n[0] == "c" else keys[n]
+            f.write(data.hex() + (" wait 250" if n == "esc" else "") + "\n")
+
+
+def typed(text):
+    return ["c" + c for c in text]
+
+
+GRIDMOVES = ["down", "right", "down", "left", "up", "right", "pgdn", "home", "right", "end",
+             "left", "pgup"]
+
+
+def termenv():
+    env = dict(os.environ)
+    env.update({"TERM": "xterm-256color", "LC_ALL": "C.UTF-8", "ESCDELAY": "25"})
+    env.pop("NO_COLOR", None)
+    return env
+
+
+def keypresses(tools, res, quick):
+    section("Work per key press")
+    n = 200 if quick else 2000
+    reps = ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"] if quick else \
+           ["--benchmark_repetitions=5", "--benchmark_min_time=0.2"]
+    best = gbench(tools, ["--benchmark_filter=^keys/", "--read=", "--save=", f"--keys={n}"] + reps)
+    base = best["keys/base"]
+    base_ns = base["real_time"] / 1.0  # per pass of n full-screen copies
+    for kind, label in KINDS:
+        b = best[f"keys/{kind}"]
+        ratio = b["real_time"] / base_ns
+        res.add(f"{label}, scripted console, time", f"{ratio:.2f} full-screen copies", "", None,
+                f"{b['real_time'] * 1000 / n:.0f} ns a key on this machine")
+    if not shutil.which("valgrind"):
+        res.add("instructions per key", "valgrind missing", "", False)
+        return
+    small, large = (20, 40) if quick else (500, 1500)
+    for kind, label in KINDS:
+        a = callgrind([tools["tool"], "keys", kind, str(small)], tools)
+        b = callgrind([tools["tool"], "keys", kind, str(large)], tools)
+        res.add(f"{label}, scripted console, instructions", f"{(b - a) / (large - small):.0f}",
+                "", None)
+    # The same moves in the real program on a terminal, ncurses included.
+    keys = terminfo_keys("xterm-256color")
+    small, large = (10, 20) if quick else (60, 180)
+    cfg = tools["cfg"]
+    for label, lead, moves in (("grid move", ["space", "tab"], GRIDMOVES),
+                               ("list move", ["space", "tab", "tab"], ["down", "down", "right"])):
+        counts = []
+        for count in (small, large):
+            names = lead + [moves[i % len(moves)] for i in range(count)] + ["esc"]
+            path = os.path.join(tools["data"], "moves.keys")
+            keyfile(path, names, keys)
+            out = os.path.join(tools["data"], "callgrind.out")
+            run([tools["pty"], "--keys", path, "--timeout", "600", "--",
+                 "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tools["kestrum"], cfg],
+                env=termenv(), timeout=900)
+            with open(out) as f:
+                counts.append(next(int(l.split()[1]) for l in f
+                                   if l.startswith(("summary:", "totals:"))))
+        per = (counts[1] - counts[0]) / (large - small)
+        if per < 100:
+            raise Unmeasured(f"{label}: {per:.0f} instructions a key; is the program drawing?")
+        judged = label == "grid move"
+        res.add(f"{label} on a terminal, instructions", f"{per:.0f}",
+                "< 30000" if judged else "", per < 30000 if judged else None)
+
+
+# --------------------------------------------------------- bytes per key
+
+def session():
+    """A fixed session of a person's keys: every area, both editors."""
+    s = ["space"] + typed("12.5") + ["tab"]
+    s += GRIDMOVES * 5
+    s += ["f2"] + typed("Metric") + ["left", "del", "end", "bksp", "home", "right", "tab"]
+    s += ["down", "right", "tab"]
+    s += (["down"] * 6 + ["right", "up", "left", "down"]) * 4
+    s += ["f2"] + typed("rod") + ["tab"]
+    s += ["right", "f2"] + typed("5.0292") + ["tab"]
+    s += ["ins", "down", "del", "ins", "up", "del", "down", "down"]
+    s += ["f2"] + typed("2.5") + ["tab", "left", "f2"] + typed("cubit") + ["tab"]
+    s += ["tab", "home"] + typed("3") + ["end", "bksp"] + typed("7") + ["tab"]
+    s += GRIDMOVES * 2 + ["del", "down", "tab"]
+    s += ["up"] * 5 + ["ins", "f2"] + typed("9") + ["tab", "down", "del"]
+    s += ["tab", "tab", "pgdn", "f2"] + typed("Energy") + ["pgup", "tab", "tab"]
+    s += ["right", "f2"] + typed("1e5") + ["tab", "tab", "esc", "cn"]
+    return s
+
+
+def terminal_bytes(tools, res, quick):
+    section("Bytes sent to the terminal (ratio to the fewest bytes that show each change)")
+    keys = terminfo_keys("xterm-256color")
+    names = session()
+    path = os.path.join(tools["data"], "session.keys")
+    with open(path + ".names", "w") as f:
+        f.write("\n".join(names) + "\n")
+    keyfile(path, names, keys)
+    bound = run([tools["tool"], "replay", tools["cfg"], path + ".names"])
+    sent = run([tools["pty"], "--keys", path, "--log", os.path.join(tools["data"], "session.log"),
+                "--", tools["kestrum"], tools["cfg"]], env=termenv())
+    b, s = parse_pty(bound), parse_pty(sent)
+    if s.get("first", 0) < b["first"] / 2:
+        raise Unmeasured(f"kestrum wrote {s.get('first', 0)} bytes for its first screen: "
+                         "is the terminal backend built?")
+    per = sorted(int(k[3:]) for k in b if k.startswith("key"))
+    total_b = sum(b[f"key{k}"] for k in per)
+    total_s = sum(s.get(f"key{k}", 0) for k in per)
+    worst = max(per, key=lambda k: s.get(f"key{k}", 0) / max(b[f"key{k}"], 1))
+    res.add(f"{len(per)} keys of a session, bytes", f"{total_s / total_b:.2f} x bound",
+            "<= 1.5", total_s <= 1.5 * total_b,
+            f"{total_s} bytes sent, bound {total_b}; worst key {worst} ({names[worst]}): "
+            f"{s.get(f'key{worst}', 0)} vs {b[f'key{worst}']}")
+    res.add("first full screen, bytes", f"{s['first'] / b['first']:.2f} x bound", "", None,
+            f"{s['first']} bytes sent, bound {b['first']}")
+    tools["session"] = (names, b, s)
+
+
+def parse_pty(text):
+    out = {}
+    for line in text.splitlines():
+        f = line.split()
+        if f[0] in ("start",):
+            out[f[0]] = float(f[1])
+        elif f[0] in ("first", "exit", "maxrss", "status"):
+            out[f[0]] = int(f[1])
+        elif f[0] == "key":
+            out[f"key{f[1]}"] = int(f[2])
+    return out
+
+
+# ---------------------------------------------------------------- start-up
+
+def startup(tools, res, quick):
+    section("Start-up (ratio to a minimal ncurses program that writes one screen)")
+    keys = terminfo_keys("xterm-256color")
+    one = os.path.join(tools["data"], "one.keys")
+    keyfile(one, ["space"], keys)
+    two = os.path.join(tools["data"], "two.keys")
+    keyfile(two, ["space", "esc"], keys)
+    runs = 5 if quick else 40
+    mine, base = [], []
+    for _ in range(runs):
+        # Alternate, so that a slow spell of the machine hits both alike.
+        base.append(parse_pty(run([tools["pty"], "--keys", one, "--", tools["mincurses"]],
+                                  env=termenv())))
+        mine.append(parse_pty(run([tools["pty"], "--keys", two, "--", tools["kestrum"], tools["cfg"]],
+                                  env=termenv())))
+    if min(m["first"] for m in mine) < 1000:
+        raise Unmeasured("kestrum wrote no first screen: is the terminal backend built?")
+    t = statistics.median(m["start"] for m in mine) / statistics.median(b["start"] for b in base)
+    res.add("time to the first screen", f"{t:.2f} x baseline", "<= 1.3", t <= 1.3,
+            f"median of {runs} runs each")
+    r = statistics.median(m["maxrss"] for m in mine) / statistics.median(b["maxrss"] for b in base)
+    res.add("peak memory (RSS)", f"{r:.2f} x baseline", "<= 1.5", r <= 1.5,
+            f"{statistics.median(m['maxrss'] for m in mine):.0f} vs "
+            f"{statistics.median(b['maxrss'] for b in base):.0f} KiB")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--markdown", action="store_true")
+    ap.add_argument("--only", help="comma-separated: read,save,keys,bytes,start")
+    args = ap.parse_args()
+    b = os.path.abspath(args.build)
+    tools = {"kestrum": os.path.join(b, "kestrum"),
+             "bench": os.path.join(b, "bench", "kestrum_bench"),
+             "tool": os.path.join(b, "bench", "kestrum_benchtool"),
+             "pty": os.path.join(b, "bench", "ptyrun"),
+             "mincurses": os.path.join(b, "bench", "mincurses"),
+             "data": os.path.join(b, "benchdata")}
+    for name, path in tools.items():
+        if name != "data" and not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: build first (cmake --build {args.build})")
+    os.makedirs(tools["data"], exist_ok=True)
+    # The session's table: the repository's default one, in a copy that no
+    # run can change.
+    tools["cfg"] = os.path.join(tools["data"], "convert.cfg")
+    shutil.copyfile(os.path.join(ROOT, "convert.cfg"), tools["cfg"])
+
+    started = time.monotonic()
+    res = Results()
+    only = set(args.only.split(",")) if args.only else {"read", "save", "keys", "bytes", "start"}
+    print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
+    print(f"  {'figure':<50} {'measured':<28} {'goal':<14} met")
+    failed = 0
+    for name, measure in (("read", reading), ("save", saving), ("keys", keypresses),
+                          ("bytes", terminal_bytes), ("start", startup)):
+        if name not in only:
+            continue
+        try:
+            measure(tools, res, args.quick)
+        except (Unmeasured, subprocess.TimeoutExpired) as e:
+            failed += 1
+            res.add(f"{name}: not measured", "", "", False, str(e))
+    print(f"\n{len(res.rows)} figures in {time.monotonic() - started:.0f} s; "
+          f"{len(res.missed())} missed their goal")
+    for r in res.rows:
+        if r[4]:
+            print(f"  {r[0]}: {r[4]}")
+    if failed:
+        print(f"{failed} measures could not be taken")
+    if args.markdown:
+        print("\n| figure | measured | goal | met |\n|---|---|---|---|")
+        for what, figure, goal, verdict, _ in res.rows:
+            print(f"| {what} | {figure} | {goal} | {verdict} |")
+    # The figures are for people; only a measure that could not run fails.
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
