@@ -1,5 +1,49 @@
-// stub: to be written
+// The fixed picture of the screen: the intro shown once at start-up, and the
+// main screen's two boxes, help lines and grid of base names, drawn once.
+// The areas draw their own cells on top afterwards.
 #include "screen/screen.h"
 #include "screen/console.h"
-void drawintro() { textmode(3); ScreenUpdate(IMAGEDATA); getch(); }
-void drawscreen(base*) { textmode(3); }
+
+// Shows the intro picture with its title and notice, and waits for one key,
+// which is discarded. The cursor stays on the top-left cell.
+void drawintro()
+{
+    textmode(3);
+    ScreenUpdate(IMAGEDATA);
+    ScreenPutString("Kestrum units converter. v1.0", BLUEFRAME, 1, 23);
+    ScreenPutString("Press any key to start.", WHITE, 1, 24);
+    getch();
+}
+
+// A box frame over the whole width, from row top to row bottom.
+static void box(int top, int bottom, int attr)
+{
+    ScreenPutChar(218, attr, 0, top);
+    ScreenPutChar(191, attr, SCREENW - 1, top);
+    ScreenPutChar(217, attr, SCREENW - 1, bottom);
+    ScreenPutChar(192, attr, 0, bottom);
+    for (int x = 1; x < SCREENW - 1; x++) {
+        ScreenPutChar(196, attr, x, top);
+        ScreenPutChar(196, attr, x, bottom);
+    }
+    for (int y = top + 1; y < bottom; y++) {
+        ScreenPutChar(179, attr, SCREENW - 1, y);
+        ScreenPutChar(179, attr, 0, y);
+    }
+}
+
+// Draws the main screen from a cleared console: the top box, both help
+// lines, the bottom box and all 17 bytes of every base name (a NUL shows as
+// an empty cell). Reads the table and changes nothing.
+void drawscreen(base* table)
+{
+    textmode(3);
+    box(0, 6, REDFRAME);
+    ScreenPutString("Base units above (hm, end, pgup, pgdn, arw, del), xform below (arw, del, ins).",
+                    WHITE, 1, 7);
+    ScreenPutString("Tab to areas, after editing.  f2 edits, esc exits.  Quantity:  ", WHITE, 1, 8);
+    box(9, 24, BLUEFRAME);
+    for (int i = 0; i < MAXBASE; i++)
+        for (int k = 0; k < NAMELEN; k++)
+            ScreenPutChar((unsigned char)table[i].name[k], GREY, 3 + 19 * (i / 5) + k, 1 + i % 5);
+}
