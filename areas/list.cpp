@@ -1,4 +1,122 @@
-// stub: to be written
+// The conversion list: the lower box while it holds the keyboard. One cell
+// of one row is selected; the arrows move the selection, Ins and Del insert
+// and delete transforms, F2 opens the entry editor. The rows themselves are
+// drawn by doconvert; this file draws only the selected cell.
 #include "driver/driver.h"
 #include "screen/console.h"
-double dogroup::editconvert(double q, base*) { return bioskey(0) == K_ESC ? 0 : q; }
+
+// Draws the selected cell in its selected form (colour 67) or its normal
+// form (the colours doconvert uses). An empty row gets blanks: 17 over the
+// name cell, 18 over the factor cell.
+static void drawcell(const dogroup* g, const base* b, bool selected)
+{
+    int attr = selected ? LISTSEL : WHITE;
+    if (g->xsel < b->count) {
+        const xform* x = &b->xforms[g->xsel];
+        if (g->xcol == 3) {
+            for (int k = 0; k < NAMELEN; k++)
+                ScreenPutChar((unsigned char)x->name[k], attr, 3 + k, g->xrow);
+        } else {
+            gotoxy(22, g->xrow + 1);
+            textattr(selected ? LISTSEL : GREY);
+            cprintf("%18.9f", x->factor);
+        }
+    } else if (g->xcol == 3) {
+        for (int x = 3; x <= 19; x++)
+            ScreenPutChar(' ', attr, x, g->xrow);
+    } else {
+        for (int x = 21; x <= 38; x++)
+            ScreenPutChar(' ', attr, x, g->xrow);
+    }
+}
+
+static void clearslot(xform* x)
+{
+    for (int k = 0; k < NAMELEN; k++)
+        x->name[k] = 0;
+    x->factor = 0;
+}
+
+// Deletes the transform in slot sel, moving the ones after it up. Returns
+// false, changing nothing, when the slot holds no transform.
+static bool deletexform(base* b, int sel)
+{
+    if (sel < 0 || sel >= b->count)
+        return false;
+    b->count--;
+    for (int i = sel; i < b->count; i++)
+        b->xforms[i] = b->xforms[i + 1];
+    clearslot(&b->xforms[b->count]);
+    return true;
+}
+
+// Opens an empty transform in slot sel, moving it and the ones after it
+// down. Returns false, changing nothing, when the slot holds no transform
+// or no slot is free.
+static bool insertxform(base* b, int sel)
+{
+    if (sel < 0 || sel >= b->count || b->count >= MAXXFORM)
+        return false;
+    b->count++;
+    for (int i = b->count - 2; i >= sel; i--)
+        b->xforms[i + 1] = b->xforms[i];
+    clearslot(&b->xforms[sel]);
+    return true;
+}
+
+// Runs the list until Tab or Esc. Returns quantity on Tab, with the cell
+// back in its normal form, or 0 on Esc, with the cell left highlighted.
+// The selection may stand on an empty row; it is kept from call to call.
+double dogroup::editconvert(double quantity, base* table)
+{
+    base* b = &table[basesel];
+    drawcell(this, b, true);
+    for (;;) {
+        int key = bioskey(0);
+        switch (key) {
+        case K_ESC:
+            return 0;
+        case K_TAB:
+            drawcell(this, b, false);
+            return quantity;
+        case K_F2:
+            // The editor leaves the cell drawn its own way.
+            editunit(quantity, table);
+            break;
+        case K_LEFT:
+        case K_RIGHT:
+            drawcell(this, b, false);
+            xcol = xcol == 3 ? 22 : 3;
+            drawcell(this, b, true);
+            break;
+        case K_UP:
+            drawcell(this, b, false);
+            xsel--;
+            xrow--;
+            if (xrow <= 9) {
+                xrow += MAXXFORM;
+                xsel = MAXXFORM - 1;
+            }
+            drawcell(this, b, true);
+            break;
+        case K_DOWN:
+            drawcell(this, b, false);
+            xsel++;
+            xrow++;
+            if (xrow > 23) {
+                xrow -= MAXXFORM;
+                xsel = 0;
+            }
+            drawcell(this, b, true);
+            break;
+        case K_DEL:
+        case K_INS:
+            if (key == K_DEL ? deletexform(b, xsel) : insertxform(b, xsel)) {
+                doconvert(quantity, table);
+                isEdited = 1;
+            }
+            drawcell(this, b, true);
+            break;
+        }
+    }
+}
