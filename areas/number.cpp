@@ -1,4 +1,58 @@
-// stub: to be written
+// The quantity field: 16 cells on row 8 where the user types the quantity
+// that every factor is multiplied by. Its text and cursor survive between
+// visits; it never changes the unit table.
+#include <cstdlib>
+#include <cstring>
+
+#include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
-double edit::number(double q) { return bioskey(0) == K_ESC ? 0 : (q ? q : 1); }
+
+constexpr int QTYX = 64;  // screen column of the field's first cell
+constexpr int QTYY = 8;   // screen row of the field
+
+static void drawtext(const char* text, int attr)
+{
+    for (int i = 0; i < NUMLEN; i++)
+        ScreenPutChar((unsigned char)text[i], attr, QTYX + i, QTYY);
+}
+
+// Runs the field until Tab or Esc. A quantity of exactly 0 means the first
+// visit: the field starts blank. Returns the converted text on Tab, never 0
+// (a text without a number becomes "1" in its first cell), or 0 on Esc,
+// which leaves the field as it stands on the screen and in the record.
+double edit::number(double quantity)
+{
+    gotoxy(col, QTYY + 1);
+    if (quantity == 0) {
+        memset(text, 0, NUMLEN);
+        for (int i = 0; i < NUMLEN; i++)
+            ScreenPutChar(' ', QTYSEL, QTYX + i, QTYY);
+    } else {
+        drawtext(text, QTYSEL);
+    }
+
+    field f = {text, NUMLEN, QTYX, QTYY, QTYSEL, isnumchar};
+    for (;;) {
+        int key = bioskey(0);
+        if (key == K_ESC)
+            return 0;
+        if (key == K_TAB)
+            break;
+        // The quantity is not part of the table, so no key here is an edit.
+        fieldkey(&f, &pos, key);
+        col = 65 + pos;
+    }
+
+    // A full field has no terminator; strtod must stop after the 16th cell.
+    char buf[NUMLEN + 1];
+    memcpy(buf, text, NUMLEN);
+    buf[NUMLEN] = 0;
+    double value = strtod(buf, nullptr);
+    if (value == 0) {
+        text[0] = '1';
+        value = 1;
+    }
+    drawtext(text, GREY);
+    return value;
+}
