@@ -13,6 +13,8 @@
 
 static const char USAGE[] =
     "Usage: kestrum [FILE]\n"
+    "       kestrum --convert QTY BASE [FILE]\n"
+    "       kestrum --check [FILE]\n"
     "       kestrum --help | --version\n"
     "\n"
     "A full-screen units converter. The unit table is read from FILE, by\n"
@@ -35,8 +37,14 @@ static const char USAGE[] =
     "  Save question    Y or Enter saves, N leaves the file unchanged\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n";
+    "  --convert QTY BASE [FILE]  print the conversion table of QTY in the base\n"
+    "                             unit BASE (a name, its start, or its number\n"
+    "                             1 to 20), one transform a line\n"
+    "  --check [FILE]             report factors that disagree, repeated names\n"
+    "                             and entries a save would not keep; exit 1 if\n"
+    "                             there are any\n"
+    "  -h, --help                 show this help and exit\n"
+    "  --version                  show the version and exit\n";
 
 // Flushes out and reports a failed write (a full disk, a closed pipe) the
 // way a script can see it. Returns status, or 1 when the write failed.
@@ -61,6 +69,21 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
     if (strcmp(a, "--version") == 0) {
         fputs("kestrum " KESTRUM_VERSION "\n", out);
         return finish(out, err, 0);
+    }
+    if (strcmp(a, "--convert") == 0) {
+        if (argc < 4 || argc > 5) {
+            fprintf(err, "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n");
+            return 2;
+        }
+        int status = toolconvert(argv[2], argv[3], argc > 4 ? argv[4] : "convert.cfg", out, err);
+        return finish(out, err, status);
+    }
+    if (strcmp(a, "--check") == 0) {
+        if (argc > 3) {
+            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
+            return 2;
+        }
+        return finish(out, err, toolcheck(argc > 2 ? argv[2] : "convert.cfg", out, err));
     }
     int first = 1;  // where the file name stands
     if (strcmp(a, "--") == 0) {
