@@ -52,7 +52,8 @@ TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: kestrum [FILE]\n", 0), 0u) << r.out;
         for (const char* area : {"Quantity field", "Base unit grid", "Conversion list",
-                                 "Editors", "Save question", "F2", "Ins", "PgUp"})
+                                 "Editors", "Save question", "F2", "Ins", "PgUp",
+                                 "kestrum --convert QTY BASE [FILE]", "kestrum --check [FILE]"})
             EXPECT_NE(r.out.find(area), std::string::npos) << area;
         // A usage screen that fits a terminal without wrapping.
         size_t start = 0;
