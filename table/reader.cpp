@@ -1,4 +1,315 @@
-// stub: to be written
+// The configuration reader: chooses the file, opens it for later rewriting
+// and fills the unit table from it. It never fails and shows nothing; what
+// it cannot use it passes over. Memory use does not depend on the input.
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
 #include "table/table.h"
-FILE* loadconfig(base* table, int, char**) { for (int i = 0; i < MAXBASE; i++) clearbase(&table[i]); return nullptr; }
-void readtable(FILE*, base* table) { for (int i = 0; i < MAXBASE; i++) clearbase(&table[i]); }
+
+namespace {
+
+constexpr int EOFC = -1;        // end of the readable content
+constexpr int CTRLZ = 26;       // ends the readable content
+constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
+constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
+
+// Bytes of a stream as the file format sees them: carriage returns dropped,
+// a Ctrl-Z or a read error ending the content, one byte of put-back.
+struct bytes {
+    FILE* file;
+    unsigned char buf[BUFSIZE];
+    int pos = 0, len = 0;
+    int back = EOFC - 1;  // the put-back byte, or none
+    bool ended = false;
+
+    explicit bytes(FILE* f) : file(f) {}
+
+    bool fill()
+    {
+        if (ended)
+            return false;
+        size_t n = fread(buf, 1, sizeof buf, file);
+        if (n == 0) {
+            ended = true;  // end of file and read errors alike
+            return false;
+        }
+        pos = 0;
+        len = (int)n;
+        return true;
+    }
+
+    int get()
+    {
+        if (back >= EOFC) {
+            int c = back;
+            back = EOFC - 1;
+            return c;
+        }
+        for (;;) {
+            if (pos == len && !fill())
+                return EOFC;
+            int c = buf[pos++];
+            if (c == '\r')
+                continue;
+            if (c == CTRLZ) {
+                ended = true;
+                pos = len;
+                return EOFC;
+            }
+            return c;
+        }
+    }
+
+    // At the end of the content there is nothing to put back.
+    void unget(int c)
+    {
+        if (c != EOFC)
+            back = c;
+    }
+
+    // Passes over everything up to and including the next "*". Returns false
+    // when the content ends first. Preambles and ignored tails can be large,
+    // so this scans whole buffers instead of byte by byte.
+    bool skiptostar()
+    {
+        if (back >= EOFC) {
+            int c = back;
+            back = EOFC - 1;
+            if (c == '*')
+                return true;
+            if (c == EOFC)
+                return false;
+        }
+        for (;;) {
+            if (pos == len && !fill())
+                return false;
+            const unsigned char* from = buf + pos;
+            size_t n = len - pos;
+            const void* star = memchr(from, '*', n);
+            size_t upto = star ? (const unsigned char*)star - from : n;
+            if (memchr(from, CTRLZ, upto)) {
+                ended = true;
+                pos = len;
+                return false;
+            }
+            pos += upto;
+            if (star) {
+                pos++;
+                return true;
+            }
+        }
+    }
+};
+
+bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != EOFC; }
+bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool isdigit_(int c) { return c >= '0' && c <= '9'; }
+
+// The C locale, so that a decimal comma in the user's locale changes nothing.
+locale_t clocale()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c;
+}
+
+// The number search: white space, an optional sign, then digits and points,
+// once an exponent letter (taken even with nothing after it) and, when a
+// sign or digit follows it, that character and more digits and points. The
+// value is that of the longest well-formed decimal at the run's start. The
+// byte after the run, or the byte where the search failed, is put back; a
+// sign read before a failure stays consumed. Returns false when no number
+// is found.
+//
+// Only what can decide the value is kept: the first KEEPDIGITS significant
+// digits, whether any later digit was not zero, and the decimal exponent.
+bool number(bytes& in, double* value)
+{
+    int c = in.get();
+    while (isspace_(c))
+        c = in.get();
+    bool neg = false;
+    if (c == '+' || c == '-') {
+        neg = c == '-';
+        c = in.get();
+    }
+    if (!isdigit_(c) && c != '.') {
+        in.unget(c);
+        return false;
+    }
+
+    char digits[KEEPDIGITS];
+    int kept = 0;
+    bool sticky = false;    // a dropped significant digit was not zero
+    bool anydigit = false;  // the mantissa has a digit, so it is well formed
+    bool wellformed = true; // still inside the well-formed part of the run
+    bool point = false;
+    long long dexp = 0;     // value = 0.digits * 10^dexp
+    for (; isdigit_(c) || c == '.'; c = in.get()) {
+        if (!wellformed)
+            continue;
+        if (c == '.') {
+            if (point)
+                wellformed = false;  // a second point ends the number
+            point = true;
+            continue;
+        }
+        anydigit = true;
+        if (c == '0' && kept == 0) {
+            if (point)
+                dexp--;
+            continue;
+        }
+        if (kept < KEEPDIGITS)
+            digits[kept++] = (char)c;
+        else if (c != '0')
+            sticky = true;
+        if (!point)
+            dexp++;
+    }
+
+    long long e = 0;
+    bool haveexp = false;
+    if (c == 'e' || c == 'E') {
+        c = in.get();
+        if (c == '+' || c == '-' || isdigit_(c)) {
+            bool eneg = c == '-';
+            bool ewell = true;
+            if (!isdigit_(c))
+                c = in.get();
+            for (; isdigit_(c) || c == '.'; c = in.get()) {
+                if (c == '.')
+                    ewell = false;
+                if (!ewell)
+                    continue;
+                haveexp = true;
+                if (e < 1000000000)
+                    e = e * 10 + (c - '0');
+            }
+            if (eneg)
+                e = -e;
+        }
+    }
+    in.unget(c);
+
+    if (!anydigit) {
+        *value = 0;  // points alone
+        return true;
+    }
+    if (kept == 0) {
+        *value = neg ? -0.0 : 0.0;
+        return true;
+    }
+    if (haveexp && wellformed)
+        dexp += e;
+    if (dexp > 100000)
+        dexp = 100000;
+    if (dexp < -100000)
+        dexp = -100000;
+
+    char text[KEEPDIGITS + 32];
+    int n = 0;
+    if (neg)
+        text[n++] = '-';
+    text[n++] = '0';
+    text[n++] = '.';
+    memcpy(text + n, digits, kept);
+    n += kept;
+    if (sticky)
+        text[n++] = '1';
+    snprintf(text + n, sizeof text - n, "e%lld", dexp);
+    *value = strtod_l(text, nullptr, clocale());
+    return true;
+}
+
+void store(base* b, const char* name, int len, double factor)
+{
+    xform* x = &b->xforms[b->count++];
+    memset(x->name, 0, NAMELEN);
+    memcpy(x->name, name, len);
+    x->factor = factor;
+}
+
+}  // namespace
+
+void readtable(FILE* file, base* table)
+{
+    bytes in(file);
+    int groups = 0;
+    if (!in.skiptostar())
+        goto done;
+    for (;;) {
+        // Just past a group marker; a run of markers counts as one.
+        int c;
+        do
+            c = in.get();
+        while (c == '*');
+        if (c == EOFC || groups == MAXBASE)
+            goto done;
+        base* b = &table[groups++];
+        clearbase(b);
+        for (int n = 0; c != '\n' && c != EOFC; c = in.get())
+            if (n < NAMELEN)
+                b->name[n++] = (char)c;
+        do
+            c = in.get();
+        while (c == '\n');
+
+        // The entries of the group, each a name followed by a number.
+        char name[NAMELEN];
+        int len = 0;
+        bool more = false;  // the entry goes on into the next pass
+        for (;;) {
+            if (!more)
+                len = 0;
+            more = false;
+            for (; isword(c); c = in.get())
+                if (len < NAMELEN)
+                    name[len++] = (char)c;
+            int met = c;  // the byte that decides how the group goes on
+            if (c == ' ' || c == 0) {
+                while (c == ' ' || c == 0)
+                    c = in.get();
+                met = c;
+                in.unget(c);
+                double v;
+                if (number(in, &v)) {
+                    store(b, name, len, v);
+                } else if (isword(met)) {
+                    if (len < NAMELEN)
+                        name[len++] = ' ';
+                    more = true;
+                } else if (met == '*') {
+                    in.get();  // the marker that the failed search left unread
+                }
+            }
+            if (b->count == MAXXFORM)
+                met = in.skiptostar() ? '*' : EOFC;
+            if (met == '*')
+                break;
+            do
+                c = in.get();
+            while (c == '\n');
+            if (c == '*')
+                break;
+            if (c == EOFC)
+                goto done;
+        }
+    }
+done:
+    for (int i = groups; i < MAXBASE; i++)
+        clearbase(&table[i]);
+}
+
+FILE* loadconfig(base* table, int argc, char** argv)
+{
+    configname = argc < 2 ? "convert.cfg" : argv[1];
+    FILE* file = fopen(configname, "r+");
+    if (!file) {
+        for (int i = 0; i < MAXBASE; i++)
+            clearbase(&table[i]);
+        return nullptr;
+    }
+    readtable(file, table);
+    return file;
+}

@@ -1,0 +1,244 @@
+// The configuration writer: the bytes it puts on disk, what the reader makes
+// of them again, and how it reports a failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+
+#include "screen/console.h"
+#include "tests/tablefile.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string NUL17(17, '\0');
+const std::string EMPTYLINE = NUL17 + "\r\n";
+
+// A 17-byte name field as written.
+std::string field(const std::string& s) { return s + std::string(17 - s.size(), '\0'); }
+
+// One written line: the name field and, for a transform, the factor text.
+std::string line(const std::string& name, const std::string& factor = "")
+{
+    return field(name) + factor + "\r\n";
+}
+
+std::string empties(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += EMPTYLINE;
+    return s;
+}
+
+struct Writer : ::testing::Test {
+    base table[MAXBASE];
+    void SetUp() override { emptytable(table); }
+    void named(int i, const char* name) { setname(table[i].name, name); }
+};
+
+// The example table: Length, Mass and Speed.
+void example(base* table)
+{
+    setname(table[0].name, "Length");
+    addxform(&table[0], "m", 1);
+    addxform(&table[0], "km", 0.001);
+    addxform(&table[0], "statute mile", 0.000621371);
+    addxform(&table[0], "inch", 39.37007874);
+    setname(table[1].name, "Mass");
+    addxform(&table[1], "kg", 1);
+    addxform(&table[1], "pound", 2.20462262);
+    setname(table[2].name, "Speed");
+}
+
+const std::string EXAMPLE = line("Length") + line("m", "       1.000000000") + line("km", "       0.001000000") +
+                            line("statute mile", "       0.000621371") + line("inch", "      39.370078740") + "*" +
+                            line("Mass") + line("kg", "       1.000000000") + line("pound", "       2.204622620") +
+                            "*" + line("Speed") + empties(17);
+
+TEST_F(Writer, FilesAsWritten)
+{
+    example(table);
+    struct {
+        const char* what;
+        bool exists;  // false: there was no file
+        std::string old, saved;
+    } cases[] = {
+        {"preamble kept", true, "Units for the workshop.\r\n*Length\r\nold stuff\r\n",
+         "Units for the workshop.\r\n*" + EXAMPLE},
+        {"CR and NUL bytes of the preamble kept", true, "a\r\rb\0c\n*x"s, "a\r\rb\0c\n*"s + EXAMPLE},
+        {"file without marker", true, "notes\r\nmore", "notes\r\nmore*" + EXAMPLE},
+        {"Ctrl-Z ends the content", true, "notes\x1a*Length\r\n", "notes*" + EXAMPLE},
+        {"empty file", true, "", "*" + EXAMPLE},
+        {"new file", false, "", "*" + EXAMPLE},
+        {"longer old file cut", true, "pre*" + std::string(100000, 'x'), "pre*" + EXAMPLE},
+    };
+    for (auto& c : cases) {
+        int r = -1;
+        EXPECT_EQ(savetostring(c.exists ? &c.old : nullptr, table, &r), c.saved) << c.what;
+        EXPECT_EQ(r, 0) << c.what;
+    }
+}
+
+TEST_F(Writer, EmptyAndUnnamedBases)
+{
+    named(1, "B1");
+    named(3, "B3");
+    table[5].name[4] = 'x';  // first byte NUL, not empty
+    addxform(&table[7], "t", 1);
+    addxform(&table[7], "", 2);
+    std::string expect = EMPTYLINE + "*" + line("B1") + EMPTYLINE + "*" + line("B3") + EMPTYLINE + "*" +
+                         line("\0\0\0\0x"s) + EMPTYLINE + "*" + line("") + line("t", "       1.000000000") +
+                         line("", "       2.000000000") + empties(12);
+    EXPECT_EQ(savetostring(nullptr, table), "*" + expect);
+}
+
+TEST_F(Writer, FactorTexts)
+{
+    struct {
+        double factor;
+        std::string text;
+    } cases[] = {
+        {1, "       1.000000000"},
+        {0.001, "       0.001000000"},
+        {-2.5, "      -2.500000000"},
+        {12345678, "12345678.000000000"},
+        {123456789, "123456789.000000000"},
+        {1e20, "100000000000000000000.000000000"},
+        {-0.0, "      -0.000000000"},
+        {0.00001, "       0.000010000"},
+        {3e-11, "             3e-11"},
+        {-3e-11, "            -3e-11"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {5e-324, "            5e-324"},
+        {INFINITY, "             1e999"},
+        {-INFINITY, "            -1e999"},
+    };
+    for (auto& c : cases) {
+        emptytable(table);
+        named(0, "A");
+        addxform(&table[0], "u", c.factor);
+        EXPECT_EQ(savetostring(nullptr, table), "*" + line("A") + line("u", c.text) + empties(19)) << c.text;
+    }
+}
+
+// A full name gets a blank before a factor that would touch it, and only then.
+TEST_F(Writer, BlankBetweenFullNameAndFactor)
+{
+    named(0, "A");
+    addxform(&table[0], "abcdefghijklmnopq", 12345678);
+    addxform(&table[0], "abcdefghijklmnopq", 1);
+    addxform(&table[0], "abcdefghijklmnop ", 12345678);
+    addxform(&table[0], "abcdefghijklmnop", -1234567);
+    addxform(&table[0], "abcdefghijklmnopq", -1234567);
+    std::string expect = line("A") + "abcdefghijklmnopq 12345678.000000000\r\n" +
+                         "abcdefghijklmnopq       1.000000000\r\n" + "abcdefghijklmnop 12345678.000000000\r\n" +
+                         "abcdefghijklmnop\0-1234567.000000000\r\n"s + "abcdefghijklmnopq -1234567.000000000\r\n" +
+                         empties(19);
+    EXPECT_EQ(savetostring(nullptr, table), "*" + expect);
+}
+
+// Reading a saved file gives the saved table, but for the format's own
+// limits: empty bases after base 0 close up, names are read by words, and
+// a later word that looks like a number is read as one.
+TEST_F(Writer, SavedTableReadsBack)
+{
+    example(table);
+    memcpy(table[0].name, "Len\0th  x", 9);
+    addxform(&table[0], "third", 1.0 / 3);
+    addxform(&table[0], "tiny", 3e-11);
+    addxform(&table[0], "abcdefghijklmnopq", 12345678);
+    addxform(&table[0], "abcdefghijklmnopq", -1234567.25);
+    addxform(&table[0], "far", INFINITY);
+    addxform(&table[0], "huge", 1e300);
+    addxform(&table[0], "minus nothing", -0.0);
+    // base 1 Mass, base 2 Speed; base 3 empty; base 4 unnamed with a transform
+    addxform(&table[4], "inch", 0.0254);
+    table[5].name[2] = 'y';  // unnamed but not empty
+    // base 6 empty; base 7 with names the words rule changes
+    named(7, "Words");
+    addxform(&table[7], "a", 1);
+    memcpy(table[7].xforms[0].name, "a\0\0 b", 5);
+    addxform(&table[7], "  lead", 2);
+    addxform(&table[7], "tail  ", 3);
+    addxform(&table[7], "   ", 4);
+    addxform(&table[7], "sq 2x", 1.5);
+    addxform(&table[7], "x -y", 6);
+
+    base back[MAXBASE];
+    filltable(back);
+    readfrom(savetostring(nullptr, table), back);
+    EXPECT_EQ(dump(back), "Len~th  x|m=1|km=0.001|statute mile=0.000621371|inch=39.37007874|third=0.3333333333333333"
+                          "|tiny=3e-11|abcdefghijklmnopq=12345678|abcdefghijklmnopq=-1234567.25|far=inf|huge=1e+300"
+                          "|minus nothing=-0\n"
+                          "Mass|kg=1|pound=2.20462262\n"
+                          "Speed\n"
+                          "|inch=0.0254\n"
+                          "~~y\n"
+                          "Words|a b=1| lead=2|tail=3|=4|sq=2|x=1.5|x y=6");
+    EXPECT_TRUE(wellformed(back));
+    EXPECT_EQ(memcmp(back[0].name, table[0].name, NAMELEN), 0);  // NULs come back byte for byte
+    EXPECT_EQ(memcmp(back[4].name, table[5].name, NAMELEN), 0);
+    EXPECT_TRUE(std::signbit(back[0].xforms[10].factor));
+}
+
+// From the second save on, saving what was read gives the same file: the
+// empty group here is saved once as an empty base, which then closes up.
+TEST_F(Writer, SaveIsAFixedPoint)
+{
+    std::string file = "notes\r\n*A\r\nkm 0.001\r\nx  y 1e-20\r\n*\r\n*B\r\n  lead 2\r\n";
+    readfrom(file, table);
+    std::string once = savetostring(file, table);
+    readfrom(once, table);
+    std::string twice = savetostring(once, table);
+    EXPECT_NE(twice, once);
+    readfrom(twice, table);
+    EXPECT_EQ(savetostring(twice, table), twice);
+}
+
+TEST_F(Writer, CannotCreate)
+{
+    named(0, "A");
+    configname = "/nonexistent-dir/x.cfg";
+    char why[512] = "";
+    EXPECT_EQ(savecfg(nullptr, table, why, sizeof why), 1);
+    std::string message = "***Could not create file:  /nonexistent-dir/x.cfg.***";
+    EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
+    EXPECT_EQ(std::string(why), message + " (No such file or directory)");
+}
+
+// A write the system refuses is reported, not taken for a save.
+TEST_F(Writer, CannotWrite)
+{
+    example(table);
+    std::string dir = "/tmp/kestrum-writer-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string path = dir + "/convert.cfg";
+    writefile(path, "notes\r\n*");
+    configname = path.c_str();
+    FILE* f = fopen(path.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old, small = {100, 100};
+    getrlimit(RLIMIT_FSIZE, &old);
+    small.rlim_max = old.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &small);
+    char why[512] = "";
+    int r = savecfg(f, table, why, sizeof why);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r, 1);
+    std::string message = "***Could not write file:  " + path + ".***";
+    EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
+    EXPECT_EQ(std::string(why), message + " (File too large)");
+    std::string left = readfile(path);
+    EXPECT_EQ(left.substr(0, 8), "notes\r\n*");
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
