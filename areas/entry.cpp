@@ -1,3 +1,121 @@
-// stub: to be written
+// The conversion entry editor: F2 in the conversion list edits the selected
+// transform's name or factor in place on its row. Text typed into an empty
+// row makes a new transform in the first free slot, so the transforms stay
+// without gaps.
+#include <charconv>
+
+#include "areas/areas.h"
 #include "driver/driver.h"
-void dogroup::editunit(double, base*) {}
+#include "screen/console.h"
+
+// Reads keys into the field from position 0 until Tab or Esc. Returns
+// whether an editing key was read: any key but Tab and the four moving
+// keys, Esc and keys that do nothing included. Each such key marks the
+// table as changed.
+static bool editkeys(field* f)
+{
+    int pos = 0;
+    bool edited = false;
+    for (;;) {
+        int key = bioskey(0);
+        if (key == K_TAB)
+            return edited;
+        if (key == K_ESC) {
+            isEdited = 1;
+            return true;
+        }
+        if (fieldkey(f, &pos, key)) {
+            isEdited = 1;
+            edited = true;
+        }
+    }
+}
+
+// The number a factor text stands for: the longest leading run of digits
+// with at most one point, read from at most NUMLEN cells and never past a
+// NUL. No digits at all gives 0. Read without the locale, which could
+// otherwise want a decimal comma.
+static double factorvalue(const char* text)
+{
+    char buf[NUMLEN + 1];
+    int n = 0;
+    bool point = false;
+    for (; n < NUMLEN; n++) {
+        char c = text[n];
+        if (c == '.' && !point)
+            point = true;
+        else if (c < '0' || c > '9')
+            break;
+        buf[n] = c;
+    }
+    double value = 0;
+    std::from_chars(buf, buf + n, value);  // leaves 0 for "" and "."
+    return value;
+}
+
+static void clearname(char* name)
+{
+    for (int k = 0; k < NAMELEN; k++)
+        name[k] = 0;
+}
+
+// Runs the editor on the selected cell (xcol 3: the name, 22: the factor)
+// until Tab or Esc. Afterwards xsel and xrow have moved only if a new
+// transform went up to the first free slot; count has grown by at most
+// one. The list is redrawn once at the end, and only after an edit.
+void dogroup::editunit(double quantity, base* table)
+{
+    base* b = &table[basesel];
+
+    if (xcol == 22) {
+        // A factor is always typed afresh; the old one stays until the end.
+        char text[NUMLEN] = {};
+        gotoxy(22, xrow + 1);
+        for (int x = 21; x <= 38; x++)
+            ScreenPutChar(' ', LISTSEL, x, xrow);
+        field f = {text, NUMLEN, 21, xrow, LISTSEL, isnumchar};
+        if (editkeys(&f)) {
+            if (xsel >= b->count) {
+                b->count++;
+                if (xsel > b->count - 1) {
+                    xsel = b->count - 1;
+                    xrow = xsel + 10;
+                    clearname(b->xforms[xsel].name);
+                }
+            }
+            b->xforms[xsel].factor = factorvalue(text);
+            doconvert(quantity, table);
+        } else if (xsel >= b->count) {
+            b->xforms[xsel].factor = 0;
+        }
+        gotoxy(22, xrow + 1);
+        textattr(LISTSEL);
+        cprintf("%18.9f", b->xforms[xsel].factor);
+        return;
+    }
+
+    // Name mode edits the table's name itself, as it is typed.
+    if (xsel >= b->count)
+        clearname(b->xforms[xsel].name);
+    gotoxy(4, xrow + 1);
+    field f = {b->xforms[xsel].name, NAMELEN, 3, xrow, LISTSEL, isnamechar};
+    if (!editkeys(&f))
+        return;
+    if (xsel >= b->count) {
+        b->count++;
+        if (xsel > b->count - 1) {
+            char* from = b->xforms[xsel].name;
+            char* to = b->xforms[b->count - 1].name;
+            for (int k = 0; k < NAMELEN; k++) {
+                to[k] = from[k];
+                from[k] = 0;
+            }
+            xsel = b->count - 1;
+        }
+        xrow = xsel + 10;
+        b->xforms[xsel].factor = 0;
+    }
+    doconvert(quantity, table);
+    for (int k = 0; k < NAMELEN; k++)
+        ScreenPutChar((unsigned char)b->xforms[xsel].name[k], LISTSEL, 3 + k, xrow);
+}
