@@ -149,6 +149,8 @@ TEST_F(List, ArrowsMoveAndWrapTheSelection)
         {3, 2, 22, {K_DOWN, K_DOWN}, 4, 22, "14:21-38"},
         {14, 13, 3, {K_DOWN}, 0, 3, "10:3-19"},
         {14, 0, 22, {K_UP}, 13, 22, "23:21-38"},
+        {14, 12, 3, {K_DOWN}, 13, 3, "23:3-19"},
+        {3, 1, 22, {K_UP}, 0, 22, "10:21-38"},
         {3, 1, 3, {K_UP, K_RIGHT, K_DOWN, K_DOWN, K_LEFT}, 2, 3, "12:3-19"},
         {3, 1, 3, {K_PGDN, K_HOME, ch('x'), K_BKSP}, 1, 3, "11:3-19"},  // ignored
     };
