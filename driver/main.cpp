@@ -1,3 +1,28 @@
-// stub: to be written
+// The program: command-line modes first, then one session on the terminal.
+// Exit status 0; 1 when saving failed; 2 when there is no usable terminal.
+#include <cstdio>
+
 #include "driver/driver.h"
-int main(int argc, char** argv) { int r = cli(argc, argv); if (r >= 0) return r; char why[512]; return session(argc, argv, why, sizeof why); }
+#include "screen/console.h"
+#include "screen/term.h"
+
+int main(int argc, char** argv)
+{
+    int status = cli(argc, argv);
+    if (status >= 0)
+        return status;
+
+    char why[512];
+    if (termstart(why, sizeof why) != 0) {
+        fprintf(stderr, "kestrum: %s\n", why);
+        return 2;
+    }
+    setbackend(&termbackend);
+    status = session(argc, argv, why, sizeof why);
+    termstop();
+    if (status == 1) {
+        fprintf(stderr, "%s\n", why);
+        return 1;
+    }
+    return 0;
+}

@@ -1,1 +1,454 @@
-// stub: to be written
+// The terminal backend: brings a real terminal up to date with the cell
+// buffer through ncursesw, sending only the cells that changed since they
+// were last shown, and reads keys. It also gives the terminal back on
+// every way out: a normal end, Ctrl+C and other signals, a crash, and a
+// terminal that goes away. It knows nothing of what the cells mean.
+// The PC's getch and curses' share a name; only curses' is wanted here.
+#define getch pcgetch
+#include "screen/console.h"
+#undef getch
+#include "screen/term.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+constexpr int MINROWS = SCREENH - 1;  // at 80x24 only the bottom frame line is missing
+constexpr int ESCWAIT = 25;           // ms to tell a lone Esc from a key's sequence
+constexpr int MAXSEQ = 16;            // inputs of the longest key sequence we collect
+
+static bool started;  // curses owns the terminal
+static bool utf8;     // the locale can show every glyph
+
+// ===== Giving the terminal back from a signal handler =====
+// A handler cannot call curses, so the bytes that restore the screen are
+// prepared beforehand and written with one write().
+
+static volatile sig_atomic_t ontty;  // the terminal is in our modes
+static struct termios shellmodes;    // the modes we found
+static char undo[512];
+static int undolen;
+
+static int putundo(int c)
+{
+    if (undolen < (int)sizeof undo)
+        undo[undolen++] = (char)c;
+    return c;
+}
+
+static void addundo(const char* cap)
+{
+    if (cap && cap != (const char*)-1)
+        tputs(cap, 1, putundo);
+}
+
+// Prepares the restoring bytes; the cursor goes to the bottom line, which
+// depends on the terminal's size.
+static void makeundo()
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    undolen = 0;
+    addundo(tigetstr("sgr0"));
+    addundo(tigetstr("op"));
+    const char* cup = tigetstr("cup");
+    if (cup && cup != (const char*)-1)
+        addundo(tiparm(cup, LINES - 1, 0));
+    addundo(tigetstr("cnorm"));
+    addundo(tigetstr("rmkx"));
+    addundo(tigetstr("rmcup"));
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Restores the terminal, then ends the program by the same signal with its
+// default action, so the shell sees how it ended (Ctrl+C as an interrupt,
+// a crash with its core).
+static void onsignal(int sig)
+{
+    if (ontty) {
+        ontty = 0;
+        if (write(STDOUT_FILENO, undo, undolen) < 0) {
+            // Nothing more can be done for a terminal that takes no output.
+        }
+        tcsetattr(STDIN_FILENO, TCSANOW, &shellmodes);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Installed before curses starts, so that curses keeps its hands off
+// SIGINT and SIGTERM (its own handler would _exit and skip the others).
+// A signal the shell told us to ignore stays ignored.
+static void catchsignals()
+{
+    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+    struct sigaction sa = {};
+    sa.sa_handler = onsignal;
+    sigfillset(&sa.sa_mask);
+    for (int sig : polite) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &sa, nullptr);
+    }
+    for (int sig : crashes)
+        sigaction(sig, &sa, nullptr);
+}
+
+// ===== Colours =====
+// PC attribute: low nibble foreground (16 colours), bits 4-6 background.
+
+enum { MONO, COLOR8, COLOR16 };
+static int colours;
+
+// The PC's colour order (black, blue, green, cyan, red, magenta, brown,
+// light grey) in curses' numbering.
+static const short PCCOLOUR[8] = {
+    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
+};
+
+// Colour pairs are made when first needed: an 8-colour xterm offers only 64.
+static short pairs[16][16];
+static int nextpair = 1;
+
+static short pairfor(int fg, int bg)
+{
+    short& p = pairs[fg][bg];
+    if (!p && nextpair < COLOR_PAIRS && init_pair((short)nextpair, (short)fg, (short)bg) == OK)
+        p = (short)nextpair++;
+    return p;  // 0, the terminal's own colours, once pairs run out
+}
+
+// The curses attributes and colour pair that show PC attribute a. A solid
+// cell is a block shown as a blank in the foreground colour.
+static void look(int a, bool solid, attr_t* at, short* pair)
+{
+    int fg = a & 15, bg = (a >> 4) & 7;
+    *at = A_NORMAL;
+    *pair = 0;
+    if (colours == MONO) {
+        // Every cell with a background stays visible as reverse video.
+        if (fg & 8)
+            *at |= A_BOLD;
+        if ((bg != 0) != solid)
+            *at |= A_REVERSE;
+        return;
+    }
+    int cf = PCCOLOUR[fg & 7], cb = PCCOLOUR[bg];
+    if (fg & 8) {
+        if (colours == COLOR16)
+            cf += 8;
+        else if (!solid)
+            *at |= A_BOLD;
+    }
+    if (solid)
+        cb = cf;
+    *pair = pairfor(cf, cb);
+}
+
+// ===== Drawing =====
+
+static cell shown[SCREENH][SCREENW];  // what the terminal shows, when valid
+static bool shownvalid;
+static bool noticeup;                 // the too-small notice is on screen
+static int cursorvis = -1;
+
+static void drawcell(int y, int x, cell c)
+{
+    bool solid = !utf8 && solid437(c.ch);
+    attr_t at;
+    short pair;
+    look(c.attr, solid, &at, &pair);
+    if (utf8) {
+        wchar_t w[2] = {(wchar_t)CP437[c.ch], 0};
+        cchar_t cc;
+        setcchar(&cc, w, at, pair, nullptr);
+        mvwadd_wch(stdscr, y, x, &cc);
+        return;
+    }
+    chtype ch;
+    if (solid)
+        ch = ' ';
+    else if (char a = acs437(c.ch))
+        ch = NCURSES_ACS(a);
+    else
+        ch = (unsigned char)ascii437(c.ch);
+    mvwaddch(stdscr, y, x, ch | at | COLOR_PAIR(pair));
+}
+
+static void setcursor(int vis)
+{
+    if (vis != cursorvis && curs_set(vis) != ERR)
+        cursorvis = vis;
+}
+
+static bool fits() { return COLS >= SCREENW && LINES >= MINROWS; }
+
+// A terminal too small for the screen: say what is needed, centred.
+static void shownotice()
+{
+    char need[64], have[64];
+    snprintf(need, sizeof need, "Kestrum needs a terminal of %dx%d or more;", SCREENW, MINROWS);
+    snprintf(have, sizeof have, "this one is %dx%d.", COLS, LINES);
+    const char* text[2] = {need, have};
+    werase(stdscr);
+    int top = LINES >= 2 ? (LINES - 2) / 2 : 0;
+    for (int i = 0; i < 2 && top + i < LINES; i++) {
+        int len = (int)strlen(text[i]);
+        int x = len < COLS ? (COLS - len) / 2 : 0;
+        mvwaddnstr(stdscr, top + i, x, text[i], COLS - x);
+    }
+    setcursor(0);
+    wrefresh(stdscr);
+    noticeup = true;
+}
+
+// Brings the terminal up to date with con: only cells that differ from
+// what was last shown are handed to curses, which sends the least it can.
+static void show()
+{
+    if (!fits()) {
+        if (!noticeup)
+            shownotice();
+        return;
+    }
+    int rows = LINES < SCREENH ? LINES : SCREENH;
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < SCREENW; x++) {
+            cell c = con.cells[y][x];
+            if (shownvalid && c.ch == shown[y][x].ch && c.attr == shown[y][x].attr)
+                continue;
+            drawcell(y, x, c);
+            shown[y][x] = c;
+        }
+    shownvalid = true;
+    if (con.row - 1 < rows) {
+        wmove(stdscr, con.row - 1, con.col - 1);
+        setcursor(1);
+    } else {
+        setcursor(0);  // the cursor's row is not on this terminal
+    }
+    wrefresh(stdscr);
+}
+
+// curses has taken the new size; everything is drawn again.
+static void resized()
+{
+    werase(stdscr);
+    shownvalid = false;
+    noticeup = false;
+    makeundo();
+}
+
+// ===== Keys =====
+
+// Key sequences that terminals send but their terminfo entries may not
+// list: both cursor-key modes (after Ctrl+Z and fg the terminal is in
+// normal mode until curses next sets keypad mode), and the Home, End and
+// F1-F5 forms of xterm, rxvt, the VT220 and the Linux console.
+static const struct {
+    const char* seq;
+    int code;
+} ALTKEYS[] = {
+    {"\033[A", KEY_UP}, {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP}, {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME}, {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+    {"\033[F", KEY_END}, {"\033OF", KEY_END}, {"\033[4~", KEY_END}, {"\033[8~", KEY_END},
+    {"\033[2~", KEY_IC}, {"\033[3~", KEY_DC}, {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)}, {"\033OQ", KEY_F(2)}, {"\033OR", KEY_F(3)}, {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+    {"\033[14~", KEY_F(4)}, {"\033[15~", KEY_F(5)},
+    {"\033[[A", KEY_F(1)}, {"\033[[B", KEY_F(2)}, {"\033[[C", KEY_F(3)},
+    {"\033[[D", KEY_F(4)}, {"\033[[E", KEY_F(5)},
+    {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
+    {"\033[24~", KEY_F(12)},
+    {"\033[Z", KEY_BTAB}, {"\033[E", KEY_B2}, {"\033OE", KEY_B2}, {"\033[G", KEY_B2},
+};
+
+static void teachkeys()
+{
+    for (const auto& k : ALTKEYS)
+        if (key_defined(k.seq) == 0)
+            define_key(k.seq, k.code);
+    // In application keypad mode the keypad sends ESC O and a letter for
+    // its digits and signs; terminfo calls some of them corner keys. They
+    // type their characters, unless terminfo made them function keys.
+    static const char letters[] = "pqrstuvwxyjklmnoX";
+    static const char chars[] = "0123456789*+,-./=";
+    for (int i = 0; letters[i]; i++) {
+        char seq[4] = {'\033', 'O', letters[i], 0};
+        int now = key_defined(seq);
+        if (now == 0 || (now >= KEY_A1 && now <= KEY_C3))
+            define_key(seq, KEYPAD + chars[i]);
+    }
+}
+
+// True when the terminal is gone: a hangup or an error on it.
+static bool gone()
+{
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0)
+        return errno != EINTR;
+    return p.revents & (POLLHUP | POLLERR | POLLNVAL);
+}
+
+// Nobody is left to answer: end as a hangup would.
+[[noreturn]] static void termgone()
+{
+    termstop();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    _exit(1);
+}
+
+// Waits for the next key and returns its key word. A resize is handled
+// here and never reaches the areas; keys typed while the terminal is too
+// small to show the screen are dropped, since nobody can see what they do.
+static int key()
+{
+    tinput in[MAXSEQ];
+    int n = 0;
+    int errors = 0;
+    for (;;) {
+        // The first input blocks; after a lone Esc curses has already
+        // waited, so what follows at once is all there is.
+        wtimeout(stdscr, n == 0 ? -1 : n == 1 ? 0 : ESCWAIT);
+        wint_t wc;
+        errno = 0;
+        int r = wget_wch(stdscr, &wc);
+        if (r == ERR) {
+            if (n > 0)
+                return decodekey(in, n, true);
+            if (gone())
+                termgone();
+            // An interrupted read is tried again; any other failure, a few
+            // times in a row, means the terminal cannot be read.
+            if (errno != EINTR && ++errors > 8)
+                termgone();
+            continue;
+        }
+        errors = 0;
+        if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
+            resized();
+            show();
+            continue;
+        }
+        if (!fits()) {
+            n = 0;
+            continue;
+        }
+        bool fn = r == KEY_CODE_YES;
+        in[n++] = {(int)wc, fn, fn && (int)wc > KEY_MAX ? keyname((int)wc) : nullptr};
+        int word = decodekey(in, n, n == MAXSEQ);
+        if (word != KEYMORE)
+            return word;
+    }
+}
+
+const backend termbackend = {show, key};
+
+// ===== Start and stop =====
+
+static bool nocolour()
+{
+    const char* v = getenv("NO_COLOR");
+    return v && *v;
+}
+
+int termstart(char* why, size_t whylen)
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        snprintf(why, whylen, "standard input and output must be a terminal");
+        return -1;
+    }
+    const char* name = getenv("TERM");
+    if (!name || !*name) {
+        snprintf(why, whylen, "TERM is not set");
+        return -1;
+    }
+    // Only the character set follows the user's locale: numbers are read
+    // and written with a decimal point whatever the locale says.
+    setlocale(LC_CTYPE, "");
+    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    // Look at the terminal's description before curses draws anything.
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+        if (err == 1)
+            snprintf(why, whylen, "terminal '%s' cannot place the cursor", name);
+        else if (err == 0)
+            snprintf(why, whylen, "terminal type '%s' is not known", name);
+        else
+            snprintf(why, whylen, "no terminal database found for '%s'", name);
+        return -1;
+    }
+    const char* cup = tigetstr("cup");
+    bool canmove = cup && cup != (const char*)-1;
+    del_curterm(cur_term);
+    if (!canmove) {
+        snprintf(why, whylen, "terminal '%s' cannot place the cursor", name);
+        return -1;
+    }
+
+    tcgetattr(STDIN_FILENO, &shellmodes);
+    catchsignals();
+    if (!newterm(nullptr, stdout, stdin)) {
+        snprintf(why, whylen, "cannot use terminal '%s'", name);
+        return -1;
+    }
+    started = true;
+    static bool registered;
+    if (!registered && atexit(termstop) == 0)
+        registered = true;
+
+    // cbreak, not raw: the terminal itself turns Ctrl+C, Ctrl+Z and Ctrl+Backslash
+    // into their signals, as the user's stty settings say.
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    if (!getenv("ESCDELAY"))
+        set_escdelay(ESCWAIT);
+    // Ctrl+S and Ctrl+Q are keys here, not flow control that would freeze
+    // the screen; Enter arrives as 13.
+    struct termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+        t.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR);
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        def_prog_mode();
+    }
+
+    colours = MONO;
+    if (has_colors() && !nocolour() && start_color() == OK)
+        colours = COLORS >= 16 ? COLOR16 : COLOR8;
+    teachkeys();
+    makeundo();
+    shownvalid = false;
+    noticeup = false;
+    ontty = 1;
+    return 0;
+}
+
+void termstop()
+{
+    if (!started)
+        return;
+    started = false;
+    ontty = 0;
+    endwin();
+}
