@@ -17,10 +17,10 @@
 namespace {
 
 // Numbers are read and printed with a point whatever the user's locale.
-struct clocale {
+struct pointlocale {
     locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     locale_t old = c ? uselocale(c) : (locale_t)0;
-    ~clocale()
+    ~pointlocale()
     {
         if (c) {
             uselocale(old);
@@ -387,7 +387,7 @@ int checktable(const base* table, const char* file, FILE* out)
 
 int toolconvert(const char* qty, const char* basearg, const char* file, FILE* out, FILE* err)
 {
-    clocale c;
+    pointlocale c;
     double q;
     if (!quantity(qty, &q)) {
         fprintf(err, "kestrum: '%s' is not a number (write it like 12.5 or 1.5e-3)\n", qty);
@@ -419,7 +419,7 @@ int toolconvert(const char* qty, const char* basearg, const char* file, FILE* ou
 
 int toolcheck(const char* file, FILE* out, FILE* err)
 {
-    clocale c;
+    pointlocale c;
     base table[MAXBASE];
     if (readfile(file, table, err))
         return 2;
