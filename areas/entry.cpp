@@ -7,6 +7,7 @@
 #include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 
 // Reads keys into the field from position 0 until Tab or Esc. Returns
 // whether an editing key was read: any key but Tab and the four moving
@@ -71,8 +72,7 @@ void dogroup::editunit(double quantity, base* table)
         // A factor is always typed afresh; the old one stays until the end.
         char text[NUMLEN] = {};
         gotoxy(22, xrow + 1);
-        for (int x = 21; x <= 38; x++)
-            ScreenPutChar(' ', LISTSEL, x, xrow);
+        putblanks(LISTSEL, 21, 38, xrow);
         field f = {text, NUMLEN, 21, xrow, LISTSEL, isnumchar};
         if (editkeys(&f)) {
             if (xsel >= b->count) {
@@ -116,6 +116,5 @@ void dogroup::editunit(double quantity, base* table)
         b->xforms[xsel].factor = 0;
     }
     doconvert(quantity, table);
-    for (int k = 0; k < NAMELEN; k++)
-        ScreenPutChar((unsigned char)b->xforms[xsel].name[k], LISTSEL, 3 + k, xrow);
+    putname(b->xforms[xsel].name, LISTSEL, 3, xrow);
 }

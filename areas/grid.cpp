@@ -3,12 +3,12 @@
 // editor; the conversion table follows the selection.
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 
 // Draws the 17 name bytes of the selected base unit in its cell.
 static void drawsel(const dogroup* g, const base* table, int attr)
 {
-    for (int k = 0; k < NAMELEN; k++)
-        ScreenPutChar((unsigned char)table[g->basesel].name[k], attr, g->basecol + k, g->baserow);
+    putname(table[g->basesel].name, attr, g->basecol, g->baserow);
 }
 
 // Selects base unit i and the cell that shows it.

@@ -4,6 +4,7 @@
 // drawn by doconvert; this file draws only the selected cell.
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 
 // Draws the selected cell in its selected form (colour 67) or its normal
 // form (the colours doconvert uses). An empty row gets blanks: 17 over the
@@ -14,19 +15,16 @@ static void drawcell(const dogroup* g, const base* b, bool selected)
     if (g->xsel < b->count) {
         const xform* x = &b->xforms[g->xsel];
         if (g->xcol == 3) {
-            for (int k = 0; k < NAMELEN; k++)
-                ScreenPutChar((unsigned char)x->name[k], attr, 3 + k, g->xrow);
+            putname(x->name, attr, 3, g->xrow);
         } else {
             gotoxy(22, g->xrow + 1);
             textattr(selected ? LISTSEL : GREY);
             cprintf("%18.9f", x->factor);
         }
     } else if (g->xcol == 3) {
-        for (int x = 3; x <= 19; x++)
-            ScreenPutChar(' ', attr, x, g->xrow);
+        putblanks(attr, 3, 19, g->xrow);
     } else {
-        for (int x = 21; x <= 38; x++)
-            ScreenPutChar(' ', attr, x, g->xrow);
+        putblanks(attr, 21, 38, g->xrow);
     }
 }
 

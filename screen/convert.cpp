@@ -3,14 +3,14 @@
 // products are computed and shown; always redrawn whole.
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 
 void dogroup::doconvert(double quantity, base* table)
 {
     const base* b = &table[basesel];
     for (int i = 0; i < b->count; i++) {
         int y = 10 + i;
-        for (int k = 0; k < NAMELEN; k++)
-            ScreenPutChar((unsigned char)b->xforms[i].name[k], WHITE, 3 + k, y);
+        putname(b->xforms[i].name, WHITE, 3, y);
         gotoxy(22, y + 1);
         textattr(GREY);
         cprintf("%18.9f", b->xforms[i].factor);
@@ -20,6 +20,5 @@ void dogroup::doconvert(double quantity, base* table)
         cprintf("%35.15g", quantity * b->xforms[i].factor);
     }
     for (int y = 10 + b->count; y <= 23; y++)
-        for (int x = 3; x <= 76; x++)
-            ScreenPutChar(' ', WHITE, x, y);
+        putblanks(WHITE, 3, 76, y);
 }

@@ -44,6 +44,17 @@ void drawscreen(base* table)
     ScreenPutString("Tab to areas, after editing.  f2 edits, esc exits.  Quantity:  ", WHITE, 1, 8);
     box(9, 24, BLUEFRAME);
     for (int i = 0; i < MAXBASE; i++)
-        for (int k = 0; k < NAMELEN; k++)
-            ScreenPutChar((unsigned char)table[i].name[k], GREY, 3 + 19 * (i / 5) + k, 1 + i % 5);
+        putname(table[i].name, GREY, 3 + 19 * (i / 5), 1 + i % 5);
+}
+
+void putname(const char* name, int attr, int x, int y)
+{
+    for (int k = 0; k < NAMELEN; k++)
+        ScreenPutChar((unsigned char)name[k], attr, x + k, y);
+}
+
+void putblanks(int attr, int x0, int x1, int y)
+{
+    for (int x = x0; x <= x1; x++)
+        ScreenPutChar(' ', attr, x, y);
 }

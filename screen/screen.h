@@ -12,3 +12,9 @@ void drawintro();
 
 // Draws the main screen: both boxes, the help lines and the 20 base names.
 void drawscreen(base* table);
+
+// Draws the 17 bytes of a name from cell (x, y) on, a NUL as an empty cell.
+void putname(const char* name, int attr, int x, int y);
+
+// Writes blanks in cells x0 to x1 of row y.
+void putblanks(int attr, int x0, int x1, int y);
