@@ -235,8 +235,7 @@ TEST_F(Writer, CannotWrite)
     std::string message = "***Could not write file:  " + path + ".***";
     EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
     EXPECT_EQ(std::string(why), message + " (File too large)");
-    std::string left = readfile(path);
-    EXPECT_EQ(left.substr(0, 8), "notes\r\n*");
+    EXPECT_EQ(readfile(path), "notes\r\n*");
     unlink(path.c_str());
     rmdir(dir.c_str());
 }

@@ -1,0 +1,94 @@
+// The save path's system calls behind the failure plan of sysio.h.
+#include "table/sysio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+sysplan sysfault;
+
+void sysreset(long at, int err, bool sticky)
+{
+    bool notmp = sysfault.notmpfile;
+    sysfault = sysplan();
+    sysfault.at = at;
+    sysfault.err = err;
+    sysfault.sticky = sticky;
+    sysfault.notmpfile = notmp;
+}
+
+// Counts one call under the name the kernel knows it by; true when the plan
+// says it fails (errno is then set).
+static bool fails(const char* name)
+{
+    long n = ++sysfault.calls;
+    if (n <= MAXTRACE)
+        sysfault.trace[n - 1] = name;
+    if (sysfault.at > 0 && (n == sysfault.at || (sysfault.sticky && n > sysfault.at))) {
+        errno = sysfault.err;
+        return true;
+    }
+    return false;
+}
+
+int sysopenat(int dirfd, const char* path, int flags, mode_t mode)
+{
+    if (fails("openat"))
+        return -1;
+    if (sysfault.notmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return openat(dirfd, path, flags, mode);
+}
+
+ssize_t syspread(int fd, void* buf, size_t n, off_t at) { return fails("pread64") ? -1 : pread(fd, buf, n, at); }
+ssize_t syspwrite(int fd, const void* buf, size_t n, off_t at)
+{
+    return fails("pwrite64") ? -1 : pwrite(fd, buf, n, at);
+}
+ssize_t syswrite(int fd, const void* buf, size_t n) { return fails("write") ? -1 : write(fd, buf, n); }
+int sysfstat(int fd, struct stat* st) { return fails("newfstatat") ? -1 : fstat(fd, st); }
+int sysfstatat(int dirfd, const char* path, struct stat* st, int flags)
+{
+    return fails("newfstatat") ? -1 : fstatat(dirfd, path, st, flags);
+}
+ssize_t sysreadlink(const char* path, char* buf, size_t n) { return fails("readlink") ? -1 : readlink(path, buf, n); }
+int sysfchmod(int fd, mode_t mode) { return fails("fchmod") ? -1 : fchmod(fd, mode); }
+int sysfchown(int fd, uid_t uid, gid_t gid) { return fails("fchown") ? -1 : fchown(fd, uid, gid); }
+int sysfsync(int fd) { return fails("fsync") ? -1 : fsync(fd); }
+int sysftruncate(int fd, off_t length) { return fails("ftruncate") ? -1 : ftruncate(fd, length); }
+int sysfallocate(int fd, int mode, off_t at, off_t n) { return fails("fallocate") ? -1 : fallocate(fd, mode, at, n); }
+int syslinkat(int fromdir, const char* from, int todir, const char* to, int flags)
+{
+    return fails("linkat") ? -1 : linkat(fromdir, from, todir, to, flags);
+}
+int sysrenameat(int fromdir, const char* from, int todir, const char* to)
+{
+    return fails("renameat") ? -1 : renameat(fromdir, from, todir, to);
+}
+int sysunlinkat(int dirfd, const char* path, int flags) { return fails("unlinkat") ? -1 : unlinkat(dirfd, path, flags); }
+
+// A failed close still frees the descriptor on Linux, so the plan closes it
+// anyway and only the result says it failed.
+int sysclose(int fd)
+{
+    if (fails("close")) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return close(fd);
+}
+
+int sysfclose(FILE* file)
+{
+    if (fails("close")) {
+        int e = errno;
+        fclose(file);
+        errno = e;
+        return -1;
+    }
+    return fclose(file);
+}

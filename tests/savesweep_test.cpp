@@ -1,0 +1,220 @@
+// The save under failing system calls: every call of the save path fails in
+// turn, once or from then on, with a full disk or an I/O error, and after
+// every run the file on disk must be the old one or the whole new one, a
+// save that did not write the new file must say so, and no temporary file
+// may be left without the person being told.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "screen/console.h"
+#include "table/sysio.h"
+#include "tests/tablefile.h"
+#include "tests/testutil.h"
+
+namespace {
+
+struct layout {
+    const char* what;
+    bool exists;         // there is an old file
+    bool hardlink;       // it has a second name
+    bool notmpfile;      // the file system has no unnamed files
+    std::string old;     // its content
+    std::vector<std::string> trace;  // the calls of a save that goes through
+};
+
+const std::string OLD = "My notes\r\n*Length\r\nm 1\r\nkm 0.001\r\n";
+
+std::vector<std::string> split(const std::string& s)
+{
+    std::vector<std::string> v;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = s.find(' ', i);
+        if (j == std::string::npos)
+            j = s.size();
+        v.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return v;
+}
+
+const layout LAYOUTS[] = {
+    {"existing file", true, false, false, OLD,
+     split("close readlink openat newfstatat openat newfstatat pread64 openat fchown fchmod pread64 write write "
+           "fsync linkat renameat close fsync close close")},
+    {"existing file, no unnamed files", true, false, true, OLD,
+     split("close readlink openat newfstatat openat newfstatat pread64 openat openat fchown fchmod pread64 write "
+           "write fsync renameat close fsync close close")},
+    {"new file", false, false, false, "",
+     split("readlink openat newfstatat openat fchmod write fsync linkat renameat close fsync close")},
+    {"hard-linked file", true, true, false, OLD,
+     split("close readlink openat newfstatat openat newfstatat pread64 pread64 fallocate pwrite64 ftruncate fsync "
+           "close close")},
+    {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
+     split("close readlink openat newfstatat openat newfstatat pread64 pread64 pwrite64 ftruncate fsync close "
+           "close")},
+};
+
+std::set<std::string> entries(const std::string& dir)
+{
+    std::set<std::string> s;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            s.insert(e->d_name);
+    if (d)
+        closedir(d);
+    return s;
+}
+
+struct run {
+    int result;
+    long calls;
+    bool exists;
+    std::string disk;
+    mode_t mode;
+    std::set<std::string> left;  // names in the folder besides the file and its link
+    std::string why;
+    std::string screen;
+    std::vector<std::string> trace;
+};
+
+// One save of the table behind the layout's old file, with call at failing
+// (0: none).
+run saveonce(const layout& l, base* table, long at, int err, bool sticky)
+{
+    char d[] = "/tmp/kestrum-sweep-XXXXXX";
+    EXPECT_TRUE(mkdtemp(d));
+    std::string dir = d, path = dir + "/convert.cfg", link = dir + "/other-name.cfg";
+    if (l.exists) {
+        writefile(path, l.old);
+        chmod(path.c_str(), 0640);
+    }
+    if (l.hardlink) {
+        EXPECT_EQ(::link(path.c_str(), link.c_str()), 0);
+    }
+    configname = path.c_str();
+    FILE* f = l.exists ? fopen(path.c_str(), "r+") : nullptr;
+    memset(con.cells[11], 0, sizeof con.cells[11]);
+    char why[1024] = "";
+    sysfault.notmpfile = l.notmpfile;
+    sysreset(at, err, sticky);
+    run r;
+    r.result = savecfg(f, table, why, sizeof why);
+    r.calls = sysfault.calls;
+    for (long i = 0; i < r.calls && i < MAXTRACE; i++)
+        r.trace.push_back(sysfault.trace[i]);
+    sysfault.notmpfile = false;
+    sysreset();
+    r.why = why;
+    for (int x = 19; x < 32; x++)
+        r.screen += (char)con.cells[11][x].ch;
+    struct stat st;
+    r.exists = stat(path.c_str(), &st) == 0;
+    r.mode = r.exists ? st.st_mode & 07777 : 0;
+    r.disk = r.exists ? readfile(path) : "";
+    if (l.hardlink) {
+        EXPECT_EQ(readfile(link), r.disk) << "the two names disagree";
+    }
+    r.left = entries(dir);
+    r.left.erase("convert.cfg");
+    r.left.erase("other-name.cfg");
+    for (auto& n : r.left)
+        unlink((dir + "/" + n).c_str());
+    unlink(path.c_str());
+    unlink(link.c_str());
+    rmdir(d);
+    return r;
+}
+
+TEST(SaveSweep, EveryCallFailsInTurn)
+{
+    long points = 0, runs = 0, torn = 0, unreported = 0, silentleft = 0, toldleft = 0, tornbutsaid = 0;
+    for (const layout& l : LAYOUTS) {
+        long runs0 = runs, toldleft0 = toldleft, tornbutsaid0 = tornbutsaid;
+        base table[MAXBASE];
+        readfrom(l.old, table);
+        setname(table[1].name, "Mass");
+        table[1].count = 1;
+        setname(table[1].xforms[0].name, "kg");
+        table[1].xforms[0].factor = 1;
+
+        run clean = saveonce(l, table, 0, 0, false);
+        ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
+        EXPECT_EQ(clean.trace, l.trace) << l.what << ": the save path changed; a sweep must cover every call";
+        EXPECT_TRUE(clean.left.empty()) << l.what;
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(clean.mode, l.exists ? 0640 : 0666 & ~mask) << l.what;
+        const std::string& fresh = clean.disk;
+        ASSERT_NE(fresh, l.old);
+
+        for (bool sticky : {false, true}) {
+            for (int err : {ENOSPC, EIO}) {
+                long n = 1;
+                for (;; n++) {
+                    run r = saveonce(l, table, n, err, sticky);
+                    runs++;
+                    std::string where = std::string(l.what) + (sticky ? ", from call " : ", call ") +
+                                        std::to_string(n) + " (" + (n <= (long)l.trace.size() ? l.trace[n - 1] : "none") +
+                                        ") fails with " + strerror(err);
+                    bool old = l.exists ? r.exists && r.disk == l.old : !r.exists;
+                    bool isnew = r.exists && r.disk == fresh;
+                    bool told = r.result == 1 && !r.why.empty() && r.screen == "***Could not ";
+                    if (!old && !isnew) {
+                        // Only a rewrite in place whose putting back failed
+                        // too may leave a mixed file, and it must say so.
+                        if (told && r.why.find("could not be put back") != std::string::npos) {
+                            tornbutsaid++;
+                        } else {
+                            torn++;
+                            ADD_FAILURE() << where << ": the file is neither old nor new";
+                        }
+                    }
+                    if (!isnew && !told) {
+                        unreported++;
+                        ADD_FAILURE() << where << ": the new file is not there and nothing said so";
+                    }
+                    if (r.result == 1) {
+                        EXPECT_TRUE(told) << where << ": failure without its message";
+                    }
+                    if (isnew) {
+                        EXPECT_EQ(r.mode, clean.mode) << where;
+                    }
+                    if (!r.left.empty()) {
+                        if (r.why.find(*r.left.begin()) != std::string::npos) {
+                            toldleft++;
+                        } else {
+                            silentleft++;
+                            ADD_FAILURE() << where << ": left " << *r.left.begin();
+                        }
+                    }
+                    if (r.calls < n) {
+                        EXPECT_EQ(r.result, 0) << where;  // nothing failed
+                        break;
+                    }
+                }
+                EXPECT_EQ(n - 1, (long)l.trace.size()) << l.what << ": the sweep missed call points";
+                if (!sticky && err == ENOSPC)
+                    points += n - 1;
+            }
+        }
+        printf("  %s: %zu call points, %ld runs, torn in place and said so: %ld, temporary files left and "
+               "named: %ld\n",
+               l.what, l.trace.size(), runs - runs0, tornbutsaid - tornbutsaid0, toldleft - toldleft0);
+    }
+    printf("save sweep: %ld call points, %ld runs, files torn: %ld, torn in place and said so: %ld, "
+           "failures unreported: %ld, temporary files left unsaid: %ld, left and named: %ld\n",
+           points, runs, torn, tornbutsaid, unreported, silentleft, toldleft);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(unreported, 0);
+    EXPECT_EQ(silentleft, 0);
+}
+
+}  // namespace

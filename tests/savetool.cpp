@@ -1,0 +1,32 @@
+// A save without the screen, for tests that watch the save path's system
+// calls from outside (strace): reads FILE, changes its table so that the
+// save has something new to write, saves it, and exits 0 when the save
+// went through, 1 with the reason on standard error when it did not.
+// getppid() marks where the save begins and ends in a trace.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "table/table.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: kestrum_savetool FILE\n");
+        return 2;
+    }
+    base table[MAXBASE];
+    FILE* file = loadconfig(table, argc, argv);
+    base* b = &table[0];
+    if (b->count < MAXXFORM) {
+        memcpy(b->xforms[b->count].name, "added", 5);
+        b->xforms[b->count++].factor = 1.0 / 3;
+    }
+    char why[1024] = "";
+    getppid();
+    int r = savecfg(file, table, why, sizeof why);
+    getppid();
+    if (r)
+        fprintf(stderr, "%s\n", why);
+    return r;
+}
