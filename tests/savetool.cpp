@@ -2,11 +2,13 @@
 // calls from outside (strace): reads FILE, changes its table so that the
 // save has something new to write, saves it, and exits 0 when the save
 // went through, 1 with the reason on standard error when it did not.
-// getppid() marks where the save begins and ends in a trace.
+// getppid() marks where the save begins and ends in a trace, and the
+// save's own count of its calls goes to standard output, one name a line.
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+#include "table/sysio.h"
 #include "table/table.h"
 
 int main(int argc, char** argv)
@@ -24,8 +26,11 @@ int main(int argc, char** argv)
     }
     char why[1024] = "";
     getppid();
+    sysreset();
     int r = savecfg(file, table, why, sizeof why);
     getppid();
+    for (long i = 0; i < sysfault.calls && i < MAXTRACE; i++)
+        printf("%s\n", sysfault.trace[i]);
     if (r)
         fprintf(stderr, "%s\n", why);
     return r;

@@ -1,0 +1,475 @@
+// The save on real file systems in the states a person's file can be in: a
+// full disk, no free inodes, immutable files and folders, a read-only
+// mount, a folder or file the user may not write, links, odd modes, a large
+// preamble. Each case runs in a child process, so that it can have its own
+// mounts and user; cases that need root or a capability skip without it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/tablefile.h"
+#include "tests/testutil.h"
+
+namespace {
+
+const std::string OLD = "My notes\r\n*Length\r\nm 1\r\n";
+constexpr uid_t NOBODY = 65534;
+
+// What a save through the given name did.
+struct outcome {
+    int result;
+    std::string why;
+};
+
+// Reads the table through name as the program does, adds a transform, and
+// saves it.
+outcome saveat(const std::string& name)
+{
+    char prog[] = "kestrum";
+    std::string arg = name;
+    char* argv[] = {prog, arg.data(), nullptr};
+    base table[MAXBASE];
+    FILE* f = loadconfig(table, 2, argv);
+    if (f == nullptr)  // as the program: an unreadable file gives an empty table
+        setname(table[0].name, "Length");
+    addxform(&table[0], "km", 0.001);
+    char why[1024] = "";
+    outcome o;
+    o.result = savecfg(f, table, why, sizeof why);
+    o.why = why;
+    return o;
+}
+
+// The content a save of OLD gives, from a plain folder.
+std::string fresh(const std::string& old = OLD)
+{
+    char d[] = "/tmp/kestrum-kernel-ref-XXXXXX";
+    if (!mkdtemp(d))
+        return "";
+    std::string path = std::string(d) + "/convert.cfg";
+    writefile(path, old);
+    saveat(path);
+    std::string s = readfile(path);
+    unlink(path.c_str());
+    rmdir(d);
+    return s;
+}
+
+int reportfd = -1;  // the case's line to the test, in the child
+
+// A new folder for the case; the test removes it when the case is over.
+std::string newdir()
+{
+    char d[] = "/tmp/kestrum-kernel-XXXXXX";
+    if (!mkdtemp(d))
+        return "";
+    std::string line = "dir " + std::string(d) + "\n";
+    (void)!write(reportfd, line.data(), line.size());
+    return d;
+}
+
+// Names in dir other than the given ones: temporary files left behind.
+std::string strays(const std::string& dir, std::initializer_list<std::string> known)
+{
+    std::string s;
+    std::string cmd = "ls -A " + dir;
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[4096];
+    while (p && fgets(line, sizeof line, p)) {
+        std::string n(line);
+        n.pop_back();
+        bool k = false;
+        for (auto& x : known)
+            k = k || n == x;
+        if (!k)
+            s += n + " ";
+    }
+    if (p)
+        pclose(p);
+    return s;
+}
+
+int setflag(const std::string& path, int flag, bool on)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int flags = 0;
+    int r = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    if (r == 0) {
+        flags = on ? flags | flag : flags & ~flag;
+        r = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    int e = errno;
+    close(fd);
+    errno = e;
+    return r;
+}
+
+// A private mount namespace, so that the case's mounts vanish with it.
+std::string privatemounts()
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        return "skip: cannot make a mount namespace (" + std::string(strerror(errno)) + "; needs CAP_SYS_ADMIN)";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "skip: cannot make the mounts private (" + std::string(strerror(errno)) + ")";
+    return "";
+}
+
+std::string becomenobody()
+{
+    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+        return "skip: cannot become an unprivileged user (" + std::string(strerror(errno)) + "; needs root)";
+    return "";
+}
+
+#define CHECK(cond, text)                                       \
+    do {                                                        \
+        if (!(cond))                                            \
+            return std::string("FAIL: ") + (text) + "; " + why; \
+    } while (0)
+
+// The two ends a case can have: the new table saved, or the save refused
+// with its message and the file as it was.
+std::string saved(const std::string& path, const outcome& o, const std::string& want)
+{
+    std::string why = o.why;
+    CHECK(o.result == 0, "the save failed");
+    CHECK(readfile(path) == want, "the file does not hold the new table");
+    return "";
+}
+
+std::string refused(const std::string& path, const outcome& o, const std::string& old, const char* message)
+{
+    std::string why = o.why;
+    CHECK(o.result == 1, "the save did not fail");
+    CHECK(o.why.find(message) != std::string::npos, std::string("not the message ") + message);
+    CHECK(readfile(path) == old, "the file changed");
+    return "";
+}
+
+std::string fulltmpfs()
+{
+    std::string s = privatemounts();
+    if (!s.empty())
+        return s;
+    std::string d = newdir(), path = d + "/convert.cfg";
+    if (mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return "skip: cannot mount a tmpfs (" + std::string(strerror(errno)) + ")";
+    writefile(path, OLD);
+    int fd = open((d + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    close(fd);
+    outcome o = saveat(path);
+    s = refused(path, o, OLD, "Could not write file");
+    std::string why = o.why;
+    if (s.empty())
+        CHECK(strays(d, {"convert.cfg", "filler"}).empty(), "a temporary file was left");
+    return s.empty() ? "refused: " + o.why : s;
+}
+
+std::string noinodes()
+{
+    std::string s = privatemounts();
+    if (!s.empty())
+        return s;
+    std::string d = newdir(), path = d + "/convert.cfg";
+    if (mount("tmpfs", d.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0)
+        return "skip: cannot mount a tmpfs (" + std::string(strerror(errno)) + ")";
+    writefile(path, OLD);
+    for (int i = 0;; i++) {
+        int fd = open((d + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0)
+            break;
+        close(fd);
+    }
+    outcome o = saveat(path);
+    s = refused(path, o, OLD, "Could not write file");
+    return s.empty() ? "refused: " + o.why : s;
+}
+
+std::string immutabledir()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    if (setflag(d, FS_IMMUTABLE_FL, true) != 0)
+        return "skip: cannot make a folder immutable (" + std::string(strerror(errno)) +
+               "; needs CAP_LINUX_IMMUTABLE)";
+    outcome o = saveat(path);
+    setflag(d, FS_IMMUTABLE_FL, false);
+    std::string s = saved(path, o, want), why = o.why;
+    stat(path.c_str(), &after);
+    if (s.empty())
+        CHECK(after.st_ino == before.st_ino, "not written in place");
+    return s.empty() ? "saved in place" : s;
+}
+
+std::string immutablefile()
+{
+    std::string d = newdir(), path = d + "/convert.cfg";
+    writefile(path, OLD);
+    if (setflag(path, FS_IMMUTABLE_FL, true) != 0)
+        return "skip: cannot make a file immutable (" + std::string(strerror(errno)) + "; needs CAP_LINUX_IMMUTABLE)";
+    outcome o = saveat(path);
+    setflag(path, FS_IMMUTABLE_FL, false);
+    std::string s = refused(path, o, OLD, "Could not create file");
+    return s.empty() ? "refused: " + o.why : s;
+}
+
+std::string readonlymount()
+{
+    std::string s = privatemounts();
+    if (!s.empty())
+        return s;
+    std::string d = newdir(), path = d + "/convert.cfg";
+    writefile(path, OLD);
+    if (mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return "skip: cannot bind-mount read-only (" + std::string(strerror(errno)) + ")";
+    outcome o = saveat(path);
+    s = refused(path, o, OLD, "Could not create file");
+    return s.empty() ? "refused: " + o.why : s;
+}
+
+std::string unwritabledir()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(d.c_str(), 0755);
+    if (chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the file to another user (" + std::string(strerror(errno)) + "; needs root)";
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    outcome o = saveat(path);
+    s = saved(path, o, want);
+    std::string why = o.why;
+    stat(path.c_str(), &after);
+    if (s.empty())
+        CHECK(after.st_ino == before.st_ino && after.st_uid == NOBODY, "not written in place");
+    return s.empty() ? "saved in place" : s;
+}
+
+std::string readonlyfile(bool asroot)
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(path.c_str(), 0444);
+    if (!asroot) {
+        if (chown(d.c_str(), NOBODY, NOBODY) != 0 || chown(path.c_str(), NOBODY, NOBODY) != 0)
+            return "skip: cannot give the file to another user (" + std::string(strerror(errno)) + "; needs root)";
+        std::string s = becomenobody();
+        if (!s.empty())
+            return s;
+        outcome o = saveat(path);
+        s = refused(path, o, OLD, "Could not create file");
+        return s.empty() ? "refused: " + o.why : s;
+    }
+    if (geteuid() != 0)
+        return "skip: needs root, whose own save writes a 0444 file";
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want), why = o.why;
+    struct stat st;
+    stat(path.c_str(), &st);
+    if (s.empty())
+        CHECK((st.st_mode & 07777) == 0444, "the mode changed");
+    return s.empty() ? "saved, mode 0444 kept" : s;
+}
+
+std::string symlinked()
+{
+    std::string a = newdir(), b = newdir(), want = fresh();
+    std::string real = b + "/real.cfg", link = a + "/convert.cfg";
+    writefile(real, OLD);
+    std::string target = "../" + b.substr(5) + "/real.cfg";
+    if (symlink(target.c_str(), link.c_str()) != 0)
+        return "FAIL: symlink";
+    outcome o = saveat(link);
+    std::string s = saved(real, o, want), why = o.why;
+    char buf[4096] = "";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (s.empty()) {
+        CHECK(n > 0 && std::string(buf, n) == target, "the link is no longer the same link");
+        CHECK(strays(a, {"convert.cfg"}).empty() && strays(b, {"real.cfg"}).empty(), "a temporary file was left");
+    }
+    return s.empty() ? "saved through the link, link kept" : s;
+}
+
+std::string hardlinked()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", other = d + "/other.cfg", want = fresh();
+    writefile(path, OLD);
+    if (link(path.c_str(), other.c_str()) != 0)
+        return "FAIL: link";
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want), why = o.why;
+    struct stat st1, st2;
+    stat(path.c_str(), &st1);
+    stat(other.c_str(), &st2);
+    if (s.empty())
+        CHECK(readfile(other) == want && st1.st_ino == st2.st_ino, "the other name does not see the new table");
+    return s.empty() ? "saved in place, both names see it" : s;
+}
+
+std::string modeandowner()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(path.c_str(), 0640);
+    bool root = geteuid() == 0;
+    if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "FAIL: chown";
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want), why = o.why;
+    struct stat st;
+    stat(path.c_str(), &st);
+    if (s.empty()) {
+        CHECK((st.st_mode & 07777) == 0640, "the mode changed");
+        CHECK(!root || (st.st_uid == NOBODY && st.st_gid == NOBODY), "the owner changed");
+        CHECK(strays(d, {"convert.cfg"}).empty(), "a temporary file was left");
+    }
+    return s.empty() ? root ? "saved, mode 0640 and owner nobody kept" : "saved, mode 0640 kept" : s;
+}
+
+std::string bigpreamble()
+{
+    std::string pre;
+    unsigned r = 1;
+    while (pre.size() < (1 << 20)) {
+        r = r * 1103515245 + 12345;
+        char c = (char)(r >> 16);
+        if (c != '*' && c != 26)
+            pre += c;
+    }
+    std::string old = pre + OLD, want = fresh(old), d = newdir(), path = d + "/convert.cfg";
+    writefile(path, old);
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want), why = o.why;
+    if (s.empty())
+        CHECK(want.compare(0, pre.size() + 11, old, 0, pre.size() + 11) == 0, "the preamble changed");
+    return s.empty() ? "saved, 1 MiB preamble kept" : s;
+}
+
+std::string nomarker()
+{
+    std::string old = "just notes\r\nkm 1\r\n", d = newdir(), path = d + "/convert.cfg";
+    writefile(path, old);
+    outcome o = saveat(path);
+    std::string why = o.why, now = readfile(path);
+    CHECK(o.result == 0, "the save failed");
+    CHECK(now.compare(0, old.size() + 1, old + "*") == 0, "the notes or the new marker are not there");
+    return "saved, notes kept, \"*\" added";
+}
+
+std::string notregular()
+{
+    std::string d = newdir(), fifo = d + "/fifo.cfg", sub = d + "/dir.cfg";
+    if (mkfifo(fifo.c_str(), 0644) != 0 || mkdir(sub.c_str(), 0755) != 0)
+        return "FAIL: mkfifo or mkdir";
+    base table[MAXBASE];
+    emptytable(table);
+    char w1[1024] = "", w2[1024] = "";
+    configname = fifo.c_str();
+    int r1 = savecfg(nullptr, table, w1, sizeof w1);
+    configname = sub.c_str();
+    int r2 = savecfg(nullptr, table, w2, sizeof w2);
+    struct stat st1, st2;
+    stat(fifo.c_str(), &st1);
+    stat(sub.c_str(), &st2);
+    std::string why = std::string(w1) + " / " + w2;
+    CHECK(r1 == 1 && r2 == 1, "a save went through");
+    CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
+    CHECK(strays(d, {"fifo.cfg", "dir.cfg"}).empty(), "a temporary file was left");
+    return "refused, left alone: " + why;
+}
+
+struct kcase {
+    const char* name;
+    std::string (*run)();
+};
+
+const kcase CASES[] = {
+    {"FullTmpfs", fulltmpfs},
+    {"TmpfsWithoutFreeInodes", noinodes},
+    {"ImmutableFolder", immutabledir},
+    {"ImmutableFile", immutablefile},
+    {"ReadOnlyBindMount", readonlymount},
+    {"FolderTheUserCannotWrite", unwritabledir},
+    {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
+    {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
+    {"SymbolicLink", symlinked},
+    {"TwoHardLinks", hardlinked},
+    {"Mode0640AndOwner", modeandowner},
+    {"OneMebibytePreamble", bigpreamble},
+    {"FileWithoutMarker", nomarker},
+    {"NotARegularFile", notregular},
+};
+
+void PrintTo(const kcase& c, std::ostream* os) { *os << c.name; }
+
+class SaveKernel : public ::testing::TestWithParam<kcase> {};
+
+// Runs the case in a child and reads back its one line.
+TEST_P(SaveKernel, Case)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(p[0]);
+        reportfd = p[1];
+        std::string s = "result " + GetParam().run();
+        if (write(p[1], s.data(), s.size()) < 0)
+            _exit(3);
+        _exit(0);
+    }
+    close(p[1]);
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+        s.append(buf, n);
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The folders the case made; their mounts went with its namespace.
+    size_t at;
+    while (s.rfind("dir ", 0) == 0 && (at = s.find('\n')) != std::string::npos) {
+        std::string d = s.substr(4, at - 4);
+        s.erase(0, at + 1);
+        std::string cmd = "chattr -R -i " + d + " >/dev/null 2>&1; rm -rf " + d;
+        (void)!system(cmd.c_str());
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case's process died";
+    ASSERT_EQ(s.rfind("result ", 0), 0u) << s;
+    s.erase(0, 7);
+    printf("%-26s %s\n", GetParam().name, s.c_str());
+    if (s.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << s.substr(6);
+    EXPECT_EQ(s.rfind("FAIL", 0), std::string::npos) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveKernel, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<kcase>& i) { return std::string(i.param.name); });
+
+}  // namespace
