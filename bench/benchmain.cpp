@@ -4,6 +4,7 @@
 // same program runs the full set and CI's quick one:
 //   kestrum_bench --data=DIR --read=16,64,256 --save=0,16,64 [benchmark flags]
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -152,6 +153,20 @@ static void keyrun(benchmark::State& state, keykind kind, int n)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Saves the file once, so that it holds what every timed save writes and
+// the copy baseline moves the same bytes. Returns false when that fails.
+static bool savedform(const std::string& path)
+{
+    static base table[MAXBASE];
+    std::vector<char> arg(path.begin(), path.end());
+    arg.push_back(0);
+    char prog[] = "kestrum";
+    char* argv[] = {prog, arg.data(), nullptr};
+    FILE* f = loadconfig(table, 2, argv);
+    char why[512];
+    return f && savecfg(f, table, why, sizeof why) == 0;
+}
+
 static std::vector<size_t> sizes(const char* list)
 {
     std::vector<size_t> v;
@@ -207,11 +222,13 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < text.size(); i++)
             text[i] = note[i % strlen(note)];
         text += ordinarygroups();
-        if (!writefile(path, text)) {
+        if (!writefile(path, text) || !savedform(path)) {
             fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
-        size_t size = text.size();
+        struct stat st;
+        stat(path.c_str(), &st);
+        size_t size = st.st_size;
         std::string tag = std::to_string(mib);
         benchmark::RegisterBenchmark(("save/copy/" + tag).c_str(), savebase, path, size, false)->UseRealTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("save/synccopy/" + tag).c_str(), savebase, path, size, true)->UseRealTime()->Unit(benchmark::kMillisecond);

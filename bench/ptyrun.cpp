@@ -13,7 +13,9 @@
 //   first BYTES     written before the first key
 //   key I BYTES     written in answer to key I (all keys but the last)
 //   exit BYTES      written in answer to the last key, until the program ended
-//   maxrss KIB      the program's peak resident memory
+//   peak KIB        the program's peak resident memory, read just before the
+//                   last key (the kernel's count after the program ends would
+//                   also hold what ptyrun had before the exec)
 //   status N        its exit status (128 + signal when killed)
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +121,21 @@ static bool waiting()
     return false;
 }
 
+// The peak resident memory of the running program, in KiB, or -1.
+static long peak()
+{
+    char path[64], line[256];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)child);
+    FILE* f = fopen(path, "r");
+    long kib = -1;
+    while (f && fgets(line, sizeof line, f))
+        if (!strncmp(line, "VmHWM:", 6))
+            kib = atol(line + 6);
+    if (f)
+        fclose(f);
+    return kib;
+}
+
 static int status = -1;
 static rusage usage;
 
@@ -219,6 +236,7 @@ int main(int argc, char** argv)
     }
 
     double deadline = t0 + timeout, last = t0;
+    long peakkib = -1;
     long first = answer(keys.empty(), deadline, &last);
     bool failed = first < 0;
     if (!failed) {
@@ -226,6 +244,8 @@ int main(int argc, char** argv)
         printf("first %ld\n", first);
     }
     for (size_t k = 0; k < keys.size() && !failed && status < 0; k++) {
+        if (k + 1 == keys.size())
+            peakkib = peak();
         if (write(master, keys[k].bytes.data(), keys[k].bytes.size()) != (ssize_t)keys[k].bytes.size()) {
             failed = true;
             break;
@@ -256,7 +276,7 @@ int main(int argc, char** argv)
         }
         return 1;
     }
-    printf("maxrss %ld\n", usage.ru_maxrss);
+    printf("peak %ld\n", peakkib);
     printf("status %d\n", status);
     if (logfile)
         fclose(logfile);

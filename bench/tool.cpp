@@ -1,7 +1,7 @@
 // One-shot helpers for the measures that need a whole process or a replay:
-//   kestrum_benchtool read FILE          read FILE once (its peak memory is measured)
-//   kestrum_benchtool save FILE          read FILE and save it once
-//   kestrum_benchtool idle               nothing (the tool's own peak memory)
+//   kestrum_benchtool read FILE          read FILE once and print the peak memory
+//   kestrum_benchtool save FILE          read FILE, save it once, print the peak
+//   kestrum_benchtool idle               print the tool's own peak memory
 //   kestrum_benchtool keys KIND N        N key presses of one kind (for callgrind)
 //   kestrum_benchtool replay CFG KEYS    the session in KEYS on the scripted
 //                                        console; prints, for the first screen
@@ -200,6 +200,19 @@ static int replay(const char* cfg, const char* keyfile)
     return 0;
 }
 
+// Prints this process's peak resident memory in KiB. The kernel's own
+// count for a child also holds what its parent had before the exec.
+static void printpeak()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (!strncmp(line, "VmHWM:", 6))
+            printf("peak %ld\n", atol(line + 6));
+    if (f)
+        fclose(f);
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && !strcmp(argv[1], "read")) {
@@ -209,6 +222,7 @@ int main(int argc, char** argv)
         FILE* f = loadconfig(table, 2, args);
         if (f)
             fclose(f);
+        printpeak();
         return f ? 0 : 1;
     }
     if (argc >= 3 && !strcmp(argv[1], "save")) {
@@ -217,10 +231,14 @@ int main(int argc, char** argv)
         char* args[] = {prog, argv[2], nullptr};
         FILE* f = loadconfig(table, 2, args);
         char why[512];
-        return savecfg(f, table, why, sizeof why);
+        int r = savecfg(f, table, why, sizeof why);
+        printpeak();
+        return r;
     }
-    if (argc >= 2 && !strcmp(argv[1], "idle"))
+    if (argc >= 2 && !strcmp(argv[1], "idle")) {
+        printpeak();
         return 0;
+    }
     if (argc >= 4 && !strcmp(argv[1], "keys")) {
         int kind = 0;
         while (kind < NKEYKINDS && strcmp(argv[2], KEYKINDNAME[kind]))
