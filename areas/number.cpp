@@ -7,6 +7,7 @@
 #include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 
 constexpr int QTYX = 64;  // screen column of the field's first cell
 constexpr int QTYY = 8;   // screen row of the field
@@ -26,8 +27,7 @@ double edit::number(double quantity)
     gotoxy(col, QTYY + 1);
     if (quantity == 0) {
         memset(text, 0, NUMLEN);
-        for (int i = 0; i < NUMLEN; i++)
-            ScreenPutChar(' ', QTYSEL, QTYX + i, QTYY);
+        putblanks(QTYSEL, QTYX, QTYX + NUMLEN - 1, QTYY);
     } else {
         drawtext(text, QTYSEL);
     }
