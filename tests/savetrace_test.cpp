@@ -45,7 +45,9 @@ struct Trace : ::testing::Test {
     // returns its exit status, -1 when it was killed.
     int tool(const std::string& strace)
     {
-        std::string cmd = (strace.empty() ? "" : "strace -qq " + strace + " ") + KESTRUM_SAVETOOL + " " + path +
+        // LeakSanitizer cannot work under strace's ptrace.
+        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + (strace.empty() ? "" : "strace -qq " + strace + " ") +
+                          KESTRUM_SAVETOOL + " " + path +
                           " >" + dir + "/out 2>" + dir + "/err";
         int s = system(cmd.c_str());
         if (WIFEXITED(s) && WEXITSTATUS(s) < 128)

@@ -212,16 +212,19 @@ TEST_F(Writer, CannotCreate)
     EXPECT_EQ(std::string(why), message + " (No such file or directory)");
 }
 
-// A write the system refuses is reported, not taken for a save.
+// A write the system refuses is reported, not taken for a save, and the
+// file stays as it was.
 TEST_F(Writer, CannotWrite)
 {
     example(table);
     std::string dir = "/tmp/kestrum-writer-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir.data()));
-    std::string path = dir + "/convert.cfg";
-    writefile(path, "notes\r\n*");
-    configname = path.c_str();
-    FILE* f = fopen(path.c_str(), "r+");
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);  // a short name, so the message fits on its row
+    writefile("convert.cfg", "notes\r\n*");
+    configname = "convert.cfg";
+    FILE* f = fopen(configname, "r+");
     ASSERT_NE(f, nullptr);
     signal(SIGXFSZ, SIG_IGN);
     rlimit old, small = {100, 100};
@@ -232,11 +235,13 @@ TEST_F(Writer, CannotWrite)
     int r = savecfg(f, table, why, sizeof why);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(r, 1);
-    std::string message = "***Could not write file:  " + path + ".***";
+    std::string message = "***Could not write file:  convert.cfg.***";
     EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
     EXPECT_EQ(std::string(why), message + " (File too large)");
-    EXPECT_EQ(readfile(path), "notes\r\n*");
-    unlink(path.c_str());
+    EXPECT_EQ(readfile("convert.cfg"), "notes\r\n*");
+    EXPECT_EQ(system("ls -A | grep -qv '^convert.cfg$'"), 256) << "a temporary file was left";
+    unlink("convert.cfg");
+    EXPECT_EQ(chdir(cwd), 0);
     rmdir(dir.c_str());
 }
 
