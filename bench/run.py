@@ -332,11 +332,14 @@ def startup(tools, res, quick):
     keyfile(one, ["space"], keys)
     two = os.path.join(tools["data"], "two.keys")
     keyfile(two, ["space", "esc"], keys)
+    # The baseline draws the very picture kestrum shows first.
+    picture = os.path.join(tools["data"], "intro.cells")
+    run([tools["tool"], "intro", picture])
     runs = 5 if quick else 40
     mine, base = [], []
     for _ in range(runs):
         # Alternate, so that a slow spell of the machine hits both alike.
-        base.append(parse_pty(run([tools["pty"], "--keys", one, "--", tools["mincurses"]],
+        base.append(parse_pty(run([tools["pty"], "--keys", one, "--", tools["mincurses"], picture],
                                   env=termenv())))
         mine.append(parse_pty(run([tools["pty"], "--keys", two, "--", tools["kestrum"], tools["cfg"]],
                                   env=termenv())))

@@ -3,6 +3,7 @@
 //   kestrum_benchtool save FILE          read FILE, save it once, print the peak
 //   kestrum_benchtool idle               print the tool's own peak memory
 //   kestrum_benchtool keys KIND N        N key presses of one kind (for callgrind)
+//   kestrum_benchtool intro FILE         write the intro screen for mincurses
 //   kestrum_benchtool replay CFG KEYS    the session in KEYS on the scripted
 //                                        console; prints, for the first screen
 //                                        and for every key, the fewest bytes a
@@ -37,10 +38,16 @@ static const unsigned short HIGH[128] = {
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// Bytes of a cell's glyph in UTF-8; byte 0 shows as a blank.
+// The glyph of a cell's character; byte 0 shows as a blank.
+static unsigned codepoint(unsigned char c)
+{
+    return c == 0 ? 0x20 : c < 32 ? LOW[c] : c == 127 ? 0x2302 : c < 128 ? c : HIGH[c - 128];
+}
+
+// Bytes of a cell's glyph in UTF-8.
 static int glyphbytes(unsigned char c)
 {
-    unsigned cp = c == 0 ? 0x20 : c < 32 ? LOW[c] : c == 127 ? 0x2302 : c < 128 ? c : HIGH[c - 128];
+    unsigned cp = codepoint(c);
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
 }
 
@@ -80,15 +87,19 @@ static bool same(cell a, cell b)
 // or forward on the same row, whichever is shorter; none when the cursor is
 // already there), a colour change wherever the colour changes along the way,
 // and one cursor placement at the end unless the cursor is already there.
+static long changed, runs;  // cells and runs of the last bound
+
 static long bound(const shown& a, const shown& b, termstate* t)
 {
     long n = 0;
+    changed = runs = 0;
     for (int y = 0; y < SCREENH; y++)
         for (int x = 0; x < SCREENW;) {
             if (same(a.cells[y][x], b.cells[y][x])) {
                 x++;
                 continue;
             }
+            runs++;
             if (!(t->y == y && t->x == x)) {
                 int move = cupbytes(x, y);
                 if (t->y == y && x > t->x && 3 + (x - t->x > 1 ? digits(x - t->x) : 0) < move)
@@ -99,6 +110,7 @@ static long bound(const shown& a, const shown& b, termstate* t)
                 n += sgrbytes(t->attr, b.cells[y][x].attr);
                 t->attr = b.cells[y][x].attr;
                 n += glyphbytes(b.cells[y][x].ch);
+                changed++;
             }
             t->y = y;
             t->x = x;  // after the last cell of a row the next write needs a move
@@ -194,9 +206,11 @@ static int replay(const char* cfg, const char* keyfile)
     // ESC [ H ESC [ 2 J clears the screen first.
     printf("first %ld\n", 7 + bound(blank, pictures[0], &t));
     // Picture k is shown before key k is read; the last key has no picture
-    // after it (the program ends).
-    for (size_t k = 0; k + 1 < pictures.size(); k++)
-        printf("key %zu %ld\n", k, bound(pictures[k], pictures[k + 1], &t));
+    // after it (the program ends). Each line: the bound, changed cells, runs.
+    for (size_t k = 0; k + 1 < pictures.size(); k++) {
+        long n = bound(pictures[k], pictures[k + 1], &t);
+        printf("key %zu %ld %ld %ld\n", k, n, changed, runs);
+    }
     return 0;
 }
 
@@ -211,6 +225,29 @@ static void printpeak()
             printf("peak %ld\n", atol(line + 6));
     if (f)
         fclose(f);
+}
+
+// Writes the intro screen for the start-up baseline: 2000 cells of a code
+// point (4 bytes, low first) and a curses foreground and background on a
+// 16-colour terminal (the PC's colour order mapped to curses').
+static int intro(const char* out)
+{
+    static const unsigned char CURSES[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    static const int anykey[] = {K_ESC};
+    scriptkeys(anykey, 1);
+    drawintro();
+    FILE* f = fopen(out, "wb");
+    if (!f)
+        return 1;
+    for (auto& r : con.cells)
+        for (cell c : r) {
+            unsigned cp = codepoint(c.ch);
+            unsigned char rec[6] = {(unsigned char)cp, (unsigned char)(cp >> 8), (unsigned char)(cp >> 16),
+                                    0, (unsigned char)(CURSES[c.attr & 7] + (c.attr & 8)),
+                                    CURSES[(c.attr >> 4) & 7]};
+            fwrite(rec, 1, sizeof rec, f);
+        }
+    return fclose(f) == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv)
@@ -253,8 +290,10 @@ int main(int argc, char** argv)
         runkeys((keykind)kind, atoi(argv[3]), table);
         return 0;
     }
+    if (argc >= 3 && !strcmp(argv[1], "intro"))
+        return intro(argv[2]);
     if (argc >= 4 && !strcmp(argv[1], "replay"))
         return replay(argv[2], argv[3]);
-    fprintf(stderr, "usage: kestrum_benchtool read FILE | save FILE | idle | keys KIND N | replay CFG KEYS\n");
+    fprintf(stderr, "usage: kestrum_benchtool read FILE | save FILE | idle | keys KIND N | intro FILE | replay CFG KEYS\n");
     return 2;
 }
