@@ -268,6 +268,29 @@ std::string unwritabledir()
     return s.empty() ? "saved in place" : s;
 }
 
+std::string otherowner()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(path.c_str(), 0666);
+    if (chown(d.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the folder to another user (" + std::string(strerror(errno)) + "; needs root)";
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    outcome o = saveat(path);
+    s = saved(path, o, want);
+    std::string why = o.why;
+    stat(path.c_str(), &after);
+    if (s.empty()) {
+        CHECK(after.st_ino == before.st_ino && after.st_uid == 0, "not written in place, or the owner changed");
+        CHECK(strays(d, {"convert.cfg"}).empty(), "a temporary file was left");
+    }
+    return s.empty() ? "saved in place, owner root kept" : s;
+}
+
 std::string readonlyfile(bool asroot)
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
@@ -413,6 +436,7 @@ const kcase CASES[] = {
     {"ImmutableFile", immutablefile},
     {"ReadOnlyBindMount", readonlymount},
     {"FolderTheUserCannotWrite", unwritabledir},
+    {"AnotherUsersWritableFile", otherowner},
     {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
     {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
     {"SymbolicLink", symlinked},

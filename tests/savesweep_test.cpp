@@ -5,6 +5,7 @@
 // may be left without the person being told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <set>
@@ -215,6 +216,25 @@ TEST(SaveSweep, EveryCallFailsInTurn)
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(unreported, 0);
     EXPECT_EQ(silentleft, 0);
+}
+
+// A rename the file system refuses falls back to writing in place.
+TEST(SaveSweep, RefusedRenameWritesInPlace)
+{
+    const layout& l = LAYOUTS[0];
+    base table[MAXBASE];
+    readfrom(l.old, table);
+    setname(table[0].name, "Size");
+    long at = 0;
+    while (l.trace[at] != "renameat")
+        at++;
+    for (int err : {EPERM, EXDEV, EBUSY}) {
+        run r = saveonce(l, table, at + 1, err, false);
+        EXPECT_EQ(r.result, 0) << strerror(err) << ": " << r.why;
+        EXPECT_EQ(r.disk.substr(0, 15), "My notes\r\n*Size") << strerror(err);
+        EXPECT_TRUE(r.left.empty()) << strerror(err);
+        EXPECT_NE(std::find(r.trace.begin(), r.trace.end(), "ftruncate"), r.trace.end()) << "not in place";
+    }
 }
 
 }  // namespace
