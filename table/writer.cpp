@@ -1,12 +1,14 @@
 // The configuration writer: puts the unit table back into its file behind
 // the file's preamble, so that the reader gives the same table again.
 //
-// The save never tears the file. The new content goes to a temporary file
-// in the same folder, which then takes the old file's place by a rename.
-// Where a rename would lose what a person relies on (more hard links, an
-// owner we cannot give, a folder we may not write, a rename refused), the
-// file is rewritten in place with its old content kept to put back. Every
-// system call is checked; a failure leaves the old file and is reported.
+// A save leaves the old file or the whole new one. The new content goes to
+// a temporary file in the same folder, which then takes the old file's
+// place by a rename. Where a rename would lose what a person relies on (more
+// hard links, an owner we cannot give, a folder we may not write, a rename
+// refused), the file is rewritten in place with its old content kept in
+// memory to put back. Every system call is checked; a failure leaves the
+// old file and is reported, and so is the one case where even putting the
+// old content back fails.
 #include <cerrno>
 #include <charconv>
 #include <climits>
