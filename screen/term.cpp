@@ -65,6 +65,7 @@ static void makeundo()
     const char* cup = tigetstr("cup");
     if (cup && cup != (const char*)-1)
         addundo(tiparm(cup, LINES - 1, 0));
+    addundo(tigetstr("el"));
     addundo(tigetstr("cnorm"));
     addundo(tigetstr("rmkx"));
     addundo(tigetstr("rmcup"));
@@ -196,12 +197,22 @@ static void setcursor(int vis)
 
 static bool fits() { return COLS >= SCREENW && LINES >= MINROWS; }
 
-// A terminal too small for the screen: say what is needed, centred.
+// A terminal too small for the screen: say what is needed and what there
+// is, centred, in the longest wording that fits its width.
 static void shownotice()
 {
+    static const char* const wordings[][2] = {
+        {"Kestrum needs a terminal of %dx%d or more;", "this one is %dx%d."},
+        {"Kestrum needs %dx%d;", "this is %dx%d."},
+        {"Needs %dx%d,", "has %dx%d."},
+    };
     char need[64], have[64];
-    snprintf(need, sizeof need, "Kestrum needs a terminal of %dx%d or more;", SCREENW, MINROWS);
-    snprintf(have, sizeof have, "this one is %dx%d.", COLS, LINES);
+    for (const auto& w : wordings) {
+        snprintf(need, sizeof need, w[0], SCREENW, MINROWS);
+        snprintf(have, sizeof have, w[1], COLS, LINES);
+        if ((int)strlen(need) <= COLS)
+            break;
+    }
     const char* text[2] = {need, have};
     werase(stdscr);
     int top = LINES >= 2 ? (LINES - 2) / 2 : 0;
@@ -284,14 +295,15 @@ static void teachkeys()
         if (key_defined(k.seq) == 0)
             define_key(k.seq, k.code);
     // In application keypad mode the keypad sends ESC O and a letter for
-    // its digits and signs; terminfo calls some of them corner keys. They
-    // type their characters, unless terminfo made them function keys.
+    // its digits and signs; terminfo calls them corner keys or keypad keys
+    // of its own. They type their characters, unless terminfo made them
+    // function keys (the VT100's PF keys).
     static const char letters[] = "pqrstuvwxyjklmnoX";
     static const char chars[] = "0123456789*+,-./=";
     for (int i = 0; letters[i]; i++) {
         char seq[4] = {'\033', 'O', letters[i], 0};
         int now = key_defined(seq);
-        if (now == 0 || (now >= KEY_A1 && now <= KEY_C3))
+        if (now >= 0 && !(now >= KEY_F0 && now <= KEY_F(63)))
             define_key(seq, KEYPAD + chars[i]);
     }
 }
@@ -450,5 +462,14 @@ void termstop()
         return;
     started = false;
     ontty = 0;
+    // Without an alternate screen the last picture stays: give the shell's
+    // prompt a clean bottom line to start on.
+    const char* rmcup = tigetstr("rmcup");
+    if (!rmcup || rmcup == (const char*)-1) {
+        wmove(stdscr, LINES - 1, 0);
+        wattrset(stdscr, A_NORMAL);
+        wclrtoeol(stdscr);
+        wrefresh(stdscr);
+    }
     endwin();
 }
