@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
-console con;
+// The cursor starts where textmode puts it, so output before any textmode
+// still lands on the screen.
+console con = {{}, 1, 1, 7};
 
 static const backend* current = &scriptbackend;
 
