@@ -140,6 +140,7 @@ inline bool commalocale(std::string* why)
             return false;
         }
         dir = d;
+        atexit([] { (void)!system(("rm -rf " + dir).c_str()); });
         // localedef reports warnings through its status; whether the
         // locale can be switched on is what counts.
         std::string cmd = "localedef -c -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
