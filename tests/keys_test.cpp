@@ -2,6 +2,8 @@
 // of cases, and the code page 437 tables the terminal draws with.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,17 @@ TEST(Glyphs, EveryCodeHasItsOwnGlyphAndComesBack)
         EXPECT_FALSE(CP437[code] >= 0x7F && CP437[code] < 0xA0) << code;
     }
     EXPECT_EQ(cp437of(0x4E2D), -1);
+}
+
+// A glyph two cells wide, or none, would shift the rest of its row.
+TEST(Glyphs, EveryGlyphTakesOneCell)
+{
+    std::string old = setlocale(LC_CTYPE, nullptr);
+    if (!setlocale(LC_CTYPE, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale to measure glyphs in";
+    for (int code = 0; code < 256; code++)
+        EXPECT_EQ(wcwidth(CP437[code]), 1) << code;
+    setlocale(LC_CTYPE, old.c_str());
 }
 
 TEST(Glyphs, StandInsArePlainAsciiAndLinesUseTheAlternateSet)

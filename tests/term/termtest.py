@@ -275,8 +275,11 @@ class Tmux:
                     'set -g history-limit 100\n'
                     f'set -g default-terminal "{term}"\n')
         rc = os.path.join(tmp, 'bashrc')
+        made = terminfodir(tmp, term)
         with open(rc, 'w') as f:
             f.write(f"PS1='$ '\nPS2=''\nulimit -c 0\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\ncd {tmp}\n")
+            if made:
+                f.write(f'export TERMINFO={made}\n')
         self.env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': tmp,
                     'LANG': 'C.UTF-8', 'TMUX_TMPDIR': tmp}
         self.conf = conf
@@ -484,7 +487,25 @@ HOSTILE = (b'*AB\x1b[2J\x1b[HCD\x07\r\n'
            b'*\x9b2J\x0e\x0fso\r\n')
 
 COLOURS = {'tmux-256color': 16, 'xterm-256color': 16, 'screen-256color': 16,
-           'xterm': 8, 'screen': 8, 'linux': 8, 'vt100': 0}
+           'xterm-16color': 16, 'xterm': 8, 'screen': 8, 'linux': 8, 'vt100': 0}
+
+# Descriptions a machine may lack, made for the test with tic.
+MADE = {'xterm-16color': 'xterm-16color|xterm with 16 colours,\n'
+                         '\tcolors#16, pairs#256, use=xterm-256color,\n'}
+
+
+def terminfodir(tmp, term):
+    """A TERMINFO directory holding term when the system has none, or None."""
+    if subprocess.run(['infocmp', term], capture_output=True).returncode == 0 or term not in MADE:
+        return None
+    d = os.path.join(tmp, 'terminfo')
+    src = os.path.join(tmp, term + '.src')
+    with open(src, 'w') as f:
+        f.write(MADE[term])
+    r = subprocess.run(['tic', '-x', '-o', d, src], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Failed(f'tic could not make {term}: {r.stderr}')
+    return d
 
 
 class Suite:
@@ -587,7 +608,7 @@ def paths(suite, term):
     suite.ok(f'{term}: the file on disk holds the edits')
 
 
-def terminfo(term):
+def terminfo(term, made=None):
     """The key strings of a terminal's description."""
     code = ('import curses, os, sys\n'
             'curses.setupterm(sys.argv[1], os.open("/dev/null", os.O_RDWR))\n'
@@ -596,8 +617,11 @@ def terminfo(term):
             '    print(c, v.hex() if v else "-")\n')
     caps = ['kcuu1', 'kcud1', 'kcub1', 'kcuf1', 'khome', 'kend', 'kpp', 'knp', 'kich1',
             'kdch1', 'kf1', 'kf2', 'kbs', 'kcbt']
+    env = dict(os.environ)
+    if made:
+        env['TERMINFO'] = made
     r = subprocess.run([sys.executable, '-c', code, term] + caps, capture_output=True,
-                       text=True, timeout=30)
+                       text=True, timeout=30, env=env)
     out = {}
     for line in r.stdout.split('\n'):
         if line:
@@ -611,7 +635,7 @@ def keys(suite, term):
     mode = COLOURS[term]
     t = suite.tmux(term)
     cfg = suite.table()
-    ti = terminfo(term)
+    ti = terminfo(term, terminfodir(t.tmp, term))
     r = Run(t, suite, cfg, mode)
 
     def hexkey(seq, word, what):
@@ -664,10 +688,16 @@ def keys(suite, term):
                       (b'\x1b[A', 0x4800), (b'\x1bOA', 0x4800)):
         hexkey(seq, word, 'grid, other form')
     # F2 opens the base name editor in each form; a lone Esc leaves it.
-    for seq in [ti['kf2'], b'\x1bOQ', b'\x1b[12~', b'\x1b[[B']:
+    for n, seq in enumerate([ti['kf2'], b'\x1bOQ', b'\x1b[12~', b'\x1b[[B']):
         if not seq:
             continue
         hexkey(seq, 0x3C00, 'F2')
+        if n == 0:
+            # The keypad's signs type their characters where a name takes
+            # them; its 5 without NumLock types nothing.
+            for key, ch in ((b'\x1bOk', '+'), (b'\x1bOm', '-'), (b'\x1bOo', '/')):
+                hexkey(key, 0x1E00 | ord(ch), f'keypad {ch} in a name')
+            hexkey(b'\x1bOE', NOTHING, 'keypad 5 without NumLock')
         hexkey(b'\x1b', 0x011B, 'lone Esc leaves the editor')
     r.send('Tab')
     r.expect(f'{term}: Tab to the list')
