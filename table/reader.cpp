@@ -1,6 +1,8 @@
 // The configuration reader: chooses the file, opens it for later rewriting
 // and fills the unit table from it. It never fails and shows nothing; what
 // it cannot use it passes over. Memory use does not depend on the input.
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -66,6 +68,73 @@ struct bytes {
     {
         if (c != EOFC)
             back = c;
+    }
+
+    typedef unsigned char bytes16 __attribute__((vector_size(16)));
+    typedef signed char mask16 __attribute__((vector_size(16)));
+
+    // Lanes 8h to 8h+7 of a mask as a word, the first lane lowest.
+    static uint64_t half(mask16 v, int h)
+    {
+        uint64_t w;
+        memcpy(&w, (const char*)&v + 8 * h, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        return w;
+    }
+
+    // c, a word byte just read, begins an entry. Passes over the rest of its
+    // line and the whole lines after it in the buffer for as long as each is
+    // one that the entry rules drop: no "*" or Ctrl-Z, and no blank or NUL
+    // followed by what might begin a number (a digit, point, sign, control
+    // byte or line end). Such a line adds nothing and leaves the reader at
+    // the start of the next line, just as reading it byte by byte would.
+    // Files can hold megabytes of such lines, so sixteen bytes are looked at
+    // a time. Returns false, consuming nothing, when not even the first line
+    // qualifies; on true the next get() reads the byte after the last line
+    // end passed.
+    bool droplines(int c)
+    {
+        if (back >= EOFC || c == EOFC || c == ' ' || c == 0 || c == '*' || c == '\n')
+            return false;
+        const unsigned char* p = buf + pos;
+        const unsigned char* end = buf + len;
+        const unsigned char* next = p;  // just after the last line end passed
+        uint64_t gapbefore = 0;         // all ones when the byte before p was blank or NUL
+        for (; end - p >= 16; p += 16) {
+            bytes16 x;
+            memcpy(&x, p, 16);
+            mask16 gap = (x == ' ') | (x == 0);
+            mask16 maynumber = ((x < 0x21) & ~gap) | ((x >= '*') & (x <= '9'));
+            mask16 stop = (x == '*') | (x == CTRLZ);
+            mask16 lf = x == '\n';
+            uint64_t g[2], m[2], s[2], l[2];
+            for (int h = 0; h < 2; h++) {
+                g[h] = half(gap, h);
+                m[h] = half(maynumber, h);
+                s[h] = half(stop, h);
+                l[h] = half(lf, h);
+            }
+            uint64_t bad[2] = {s[0] | (((g[0] << 8) | gapbefore) & m[0]),
+                               s[1] | (((g[1] << 8) | (g[0] >> 56)) & m[1])};
+            gapbefore = g[1] >> 56;
+            if (bad[0]) {
+                l[0] &= (bad[0] & -bad[0]) - 1;  // only line ends before the first bad byte
+                l[1] = 0;
+            } else if (bad[1]) {
+                l[1] &= (bad[1] & -bad[1]) - 1;
+            }
+            if (l[1])
+                next = p + 8 + (63 - std::countl_zero(l[1])) / 8 + 1;
+            else if (l[0])
+                next = p + (63 - std::countl_zero(l[0])) / 8 + 1;
+            if (bad[0] | bad[1])
+                break;
+        }
+        if (next == buf + pos)
+            return false;
+        pos = (int)(next - buf);
+        return true;
     }
 
     // Passes over everything up to and including the next "*". Returns false
@@ -260,8 +329,20 @@ void readtable(FILE* file, base* table)
         int len = 0;
         bool more = false;  // the entry goes on into the next pass
         for (;;) {
-            if (!more)
+            if (!more) {
                 len = 0;
+                // Lines of names without numbers are passed over in bulk.
+                if (in.droplines(c)) {
+                    do
+                        c = in.get();
+                    while (c == '\n');
+                    if (c == '*')
+                        break;
+                    if (c == EOFC)
+                        goto done;
+                    continue;
+                }
+            }
             more = false;
             for (; isword(c); c = in.get())
                 if (len < NAMELEN)
