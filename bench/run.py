@@ -117,9 +117,12 @@ def reading(tools, res, quick):
         grow = lambda who: (seconds(best[f"read/{who}/{kind}/{sizes[-1]}"]) /
                             seconds(best[f"read/{who}/{kind}/{sizes[0]}"])) / (sizes[-1] / sizes[0])
         growth = grow("kestrum") / grow("base")
+        upper = (seconds(best[f"read/kestrum/{kind}/{sizes[-1]}"]) /
+                 seconds(best[f"read/kestrum/{kind}/{mid}"])) / (sizes[-1] / mid)
         res.add(f"read, {label}: time growth / size growth",
                 f"{growth:.2f} ({sizes[0]} to {sizes[-1]} MiB)", "<= 1.1", growth <= 1.1,
-                f"{grow('kestrum'):.2f} before dividing by the baseline's {grow('base'):.2f}")
+                f"{grow('kestrum'):.2f} before dividing by the baseline's {grow('base'):.2f}; "
+                f"{upper:.2f} from {mid} to {sizes[-1]} MiB, undivided")
         rss = {}
         for mib in sizes:
             path = os.path.join(tools["data"], f"{kind}-{mib}.cfg")
