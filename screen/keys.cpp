@@ -192,26 +192,97 @@ static int altfn(int word)
     return word & 0xFF00;
 }
 
-int decodekey(const tinput* in, int n, bool last)
+// The UTF-8 character that in[0..n) begins. Returns its length in inputs
+// with *cp set, 0 when more bytes must follow, or -k when the first k
+// inputs are no character (the input after them begins the next key).
+static int utf8char(const tinput* in, int n, int* cp)
 {
+    int lead = in[0].code;
+    if (!in[0].utf8 || lead < 0x80) {
+        *cp = lead;
+        return 1;
+    }
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    int need, lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        lo = lead == 0xE0 ? 0xA0 : 0x80;
+        hi = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        lo = lead == 0xF0 ? 0x90 : 0x80;
+        hi = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return -1;
+    }
+    int value = lead & (0x3F >> need);
+    for (int i = 1; i <= need; i++) {
+        if (i >= n)
+            return 0;
+        int b = in[i].code;
+        if (in[i].fn || !in[i].utf8 || b < lo || b > hi)
+            return -i;
+        value = value << 6 | (b & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    *cp = value;
+    return need + 1;
+}
+
+// A typed character, alone or after Esc (alt): a byte sequence that is no
+// character types one that the editors refuse.
+static int character(const tinput* in, int n, bool last, int* used, bool alt)
+{
+    int cp = 0;
+    int len = utf8char(in, n, &cp);
+    if (len == 0) {
+        if (!last)
+            return KEYMORE;
+        len = -n;  // cut off
+    }
+    if (len < 0) {
+        *used = -len;
+        return alt ? K_NONE : NOGLYPH;
+    }
+    *used = len;
+    return alt ? altchar(cp) : charword(cp);
+}
+
+int decodekey(const tinput* in, int n, bool last, int* used)
+{
+    *used = 1;
     if (in[0].fn)
         return fnword(in[0].code, in[0].name);
     if (in[0].code != 27)
-        return charword(in[0].code);
+        return character(in, n, last, used, false);
     // Esc: alone it is Esc; followed at once by more it is Alt with a key,
     // or a sequence curses did not know, which must type nothing.
     if (n == 1)
         return last ? K_ESC : KEYMORE;
+    *used = 2;
     if (in[1].fn)
         return altfn(fnword(in[1].code, in[1].name));
     int second = in[1].code;
-    if (second != '[' && second != 'O')
-        return altchar(second);
+    if (second != '[' && second != 'O') {
+        int word = character(in + 1, n - 1, last, used, true);
+        *used += 1;
+        return word;
+    }
     if (n == 2)
         return last ? altchar(second) : KEYMORE;
-    // Parameter and intermediate bytes go on; anything else ends it.
+    // Parameter and intermediate bytes go on, a final byte ends it; any
+    // other input is not part of it and begins the next key.
     const tinput& x = in[n - 1];
-    if (x.fn || x.code < 0x20 || x.code > 0x3F)
+    *used = n;
+    if (x.fn || x.code < 0x20 || x.code > 0x7E) {
+        *used = n - 1;
+        return K_NONE;
+    }
+    if (x.code >= 0x40)
         return K_NONE;
     return last ? K_NONE : KEYMORE;
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
@@ -326,6 +327,63 @@ static bool gone()
     _exit(1);
 }
 
+// Inputs read but not yet used: the start of the next key.
+static tinput pending[MAXSEQ];
+static int npending;
+
+// Puts back inputs that belong to the next key, before any still pending.
+static void keep(const tinput* in, int n)
+{
+    if (n <= 0)
+        return;
+    if (npending + n > MAXSEQ)
+        npending = MAXSEQ - n;
+    memmove(pending + n, pending, npending * sizeof *pending);
+    memcpy(pending, in, n * sizeof *pending);
+    npending += n;
+}
+
+// Reads one input, waiting at most wait ms (-1: for ever). Returns false on
+// a timeout or an interrupted read, true with *in set otherwise; a resize
+// is handled here and read past. Ends the program when the terminal is gone.
+static bool readinput(int wait, tinput* in)
+{
+    static int errors;
+    wtimeout(stdscr, wait);
+    errno = 0;
+    int c = wgetch(stdscr);
+    if (c == ERR) {
+        if (wait >= 0)
+            return false;
+        if (gone())
+            termgone();
+        // An interrupted read is tried again; any other failure, a few
+        // times in a row, means the terminal cannot be read.
+        if (errno != EINTR && ++errors > 8)
+            termgone();
+        return false;
+    }
+    errors = 0;
+    if (c == KEY_RESIZE) {
+        resized();
+        show();
+        return false;
+    }
+    if (c >= KEY_MIN) {
+        *in = {c, true, c > KEY_MAX ? keyname(c) : nullptr, false};
+        return true;
+    }
+    // Bytes: UTF-8 is put together by the decoder; another locale's
+    // characters are made Unicode here.
+    if (c < 0x80 || utf8)
+        *in = {c, false, nullptr, utf8};
+    else {
+        wint_t w = btowc(c);
+        *in = {w == WEOF ? 0xFFFD : (int)w, false, nullptr, false};
+    }
+    return true;
+}
+
 // Waits for the next key and returns its key word. A resize is handled
 // here and never reaches the areas; keys typed while the terminal is too
 // small to show the screen are dropped, since nobody can see what they do.
@@ -333,40 +391,37 @@ static int key()
 {
     tinput in[MAXSEQ];
     int n = 0;
-    int errors = 0;
     for (;;) {
-        // The first input blocks; after a lone Esc curses has already
-        // waited, so what follows at once is all there is.
-        wtimeout(stdscr, n == 0 ? -1 : n == 1 ? 0 : ESCWAIT);
-        wint_t wc;
-        errno = 0;
-        int r = wget_wch(stdscr, &wc);
-        if (r == ERR) {
-            if (n > 0)
-                return decodekey(in, n, true);
-            if (gone())
-                termgone();
-            // An interrupted read is tried again; any other failure, a few
-            // times in a row, means the terminal cannot be read.
-            if (errno != EINTR && ++errors > 8)
-                termgone();
-            continue;
+        if (npending > 0) {
+            in[n++] = pending[0];
+            npending--;
+            memmove(pending, pending + 1, npending * sizeof *pending);
+        } else {
+            // The first input blocks; after a lone Esc curses has already
+            // waited, so what follows at once is all there is.
+            int wait = n == 0 ? -1 : n == 1 && in[0].code == 27 && !in[0].fn ? 0 : ESCWAIT;
+            tinput next;
+            bool got = readinput(wait, &next);
+            if (!fits()) {
+                n = 0;
+                continue;
+            }
+            if (!got) {
+                if (n == 0)
+                    continue;
+                int used;
+                int word = decodekey(in, n, true, &used);
+                keep(in + used, n - used);
+                return word;
+            }
+            in[n++] = next;
         }
-        errors = 0;
-        if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
-            resized();
-            show();
-            continue;
-        }
-        if (!fits()) {
-            n = 0;
-            continue;
-        }
-        bool fn = r == KEY_CODE_YES;
-        in[n++] = {(int)wc, fn, fn && (int)wc > KEY_MAX ? keyname((int)wc) : nullptr};
-        int word = decodekey(in, n, n == MAXSEQ);
-        if (word != KEYMORE)
+        int used;
+        int word = decodekey(in, n, n == MAXSEQ, &used);
+        if (word != KEYMORE) {
+            keep(in + used, n - used);
             return word;
+        }
     }
 }
 

@@ -26,11 +26,13 @@ extern const backend termbackend;
 // keys.cpp
 
 // One thing curses delivered: a key code (fn set; name is curses' name for
-// codes above its fixed set, or null) or a character (Unicode).
+// codes above its fixed set, or null), or a character: a byte of UTF-8
+// (utf8 set) or a whole character (Unicode) from another locale.
 struct tinput {
     int code;
     bool fn;
     const char* name;
+    bool utf8;
 };
 
 constexpr int KEYMORE = -1;       // the input so far may go on
@@ -39,11 +41,13 @@ constexpr int K_ENTER = 0x1C0D;   // Enter: its character is 13
 constexpr int NOGLYPH = 0xFE;     // typed character without a code page 437 code
 constexpr int KEYPAD = 0x7000;    // our curses codes for keypad keys: KEYPAD + character
 
-// The key word for in[0..n). Returns KEYMORE while the input may be the
-// start of a longer sequence (a lone Esc, or an escape sequence curses did
-// not know) unless last says no more input follows; then it always returns
-// a key word. Every input given is part of the one key.
-int decodekey(const tinput* in, int n, bool last);
+// The key word of the key that in[0..n) begins. Returns KEYMORE while the
+// input may be the start of a longer sequence (a lone Esc, an escape
+// sequence curses did not know, the first bytes of a UTF-8 character)
+// unless last says no more input follows at once; then it always returns a
+// key word. *used is set to the inputs that made the key (at least one);
+// the rest begin the next key.
+int decodekey(const tinput* in, int n, bool last, int* used);
 
 // cp437.cpp
 

@@ -17,26 +17,44 @@
 
 namespace {
 
-tinput c(int ch) { return {ch, false, nullptr}; }
-tinput f(int code) { return {code, true, nullptr}; }
-tinput x(const char* name) { return {KEY_MAX + 40, true, name}; }  // curses' extended keys
+tinput c(int ch) { return {ch, false, nullptr, false}; }    // a whole character
+tinput f(int code) { return {code, true, nullptr, false}; }  // a key code
+tinput x(const char* name) { return {KEY_MAX + 40, true, name, false}; }  // an extended key
 
-// Feeds the inputs one at a time, as the backend does, and gives the key
-// word; -2 when the decoder finished before using them all.
-int feed(const std::vector<tinput>& in)
+// The bytes of s as a UTF-8 terminal sends them.
+std::vector<tinput> u8(const char* s)
 {
+    std::vector<tinput> in;
+    for (; *s; s++)
+        in.push_back({(unsigned char)*s, false, nullptr, true});
+    return in;
+}
+
+std::vector<tinput> operator+(std::vector<tinput> a, const std::vector<tinput>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Feeds the inputs one at a time, as the backend does, until the decoder
+// has a key; gives its word and how many inputs made it.
+std::pair<int, int> feed(const std::vector<tinput>& in)
+{
+    int used = 0;
     for (size_t n = 1; n <= in.size(); n++) {
-        int word = decodekey(in.data(), (int)n, false);
+        int word = decodekey(in.data(), (int)n, false, &used);
         if (word != KEYMORE)
-            return n == in.size() ? word : -2;
+            return {word, used};
     }
-    return decodekey(in.data(), (int)in.size(), true);
+    int word = decodekey(in.data(), (int)in.size(), true, &used);
+    return {word, used};
 }
 
 struct keycase {
     const char* what;
     std::vector<tinput> in;
     int word;
+    int used = 0;  // inputs that make the key, when not all of them
 };
 
 const keycase KEYS[] = {
@@ -139,22 +157,45 @@ const keycase KEYS[] = {
     {"a left arrow is not Esc", {c(0x2190)}, NOGLYPH},
     {"CJK", {c(0x4E2D)}, NOGLYPH},
     {"C1 control", {c(0x9B)}, NOGLYPH},
+    // UTF-8 as bytes: put together, or refused without eating what follows.
+    {"e-acute in UTF-8", u8("é"), 0x0082},
+    {"a box line in UTF-8", u8("│"), 0x00B3},
+    {"a four-byte character", u8("😀"), NOGLYPH},
+    {"ASCII from a UTF-8 terminal", u8("a"), 0x1E61},
+    {"a stray continuation byte", u8("\x80" "a"), NOGLYPH, 1},
+    {"a Latin-1 byte in a UTF-8 locale", u8("\xe9" "a"), NOGLYPH, 1},
+    {"a cut-off character", u8("\xc3"), NOGLYPH},
+    {"a cut-off character before a key", u8("\xc3") + std::vector<tinput>{f(KEY_UP)}, NOGLYPH, 1},
+    {"an overlong form", u8("\xc0\xaf"), NOGLYPH, 1},
+    {"an overlong three-byte form", u8("\xe0\x80\xaf"), NOGLYPH, 1},
+    {"a surrogate", u8("\xed\xa0\x80"), NOGLYPH, 1},
+    {"past U+10FFFF", u8("\xf4\x90\x80\x80"), NOGLYPH, 1},
+    {"0xFF", u8("\xff"), NOGLYPH},
+    {"Alt+e-acute in UTF-8", std::vector<tinput>{c(27)} + u8("é"), K_NONE},
+    // What does not belong to a sequence begins the next key.
+    {"a sequence cut by Esc", {c(27), c('['), c('1'), c(27)}, K_NONE, 3},
+    {"a sequence cut by a key", {c(27), c('['), f(KEY_UP)}, K_NONE, 2},
+    {"a sequence cut by UTF-8", std::vector<tinput>{c(27), c('[')} + u8("é"), K_NONE, 2},
 };
 
 }  // namespace
 
 TEST(Keys, TableOfCases)
 {
-    for (const keycase& k : KEYS)
-        EXPECT_EQ(feed(k.in), k.word) << k.what << std::hex << " got 0x" << feed(k.in)
-                                      << " want 0x" << k.word;
+    for (const keycase& k : KEYS) {
+        auto [word, used] = feed(k.in);
+        EXPECT_EQ(word, k.word) << k.what << std::hex << ": got 0x" << word << " want 0x" << k.word;
+        EXPECT_EQ(used, k.used ? k.used : (int)k.in.size()) << k.what;
+    }
 }
 
 TEST(Keys, LoneEscWaitsOnlyForWhatFollowsAtOnce)
 {
     tinput esc = c(27);
-    EXPECT_EQ(decodekey(&esc, 1, false), KEYMORE);
-    EXPECT_EQ(decodekey(&esc, 1, true), K_ESC);
+    int used = 0;
+    EXPECT_EQ(decodekey(&esc, 1, false, &used), KEYMORE);
+    EXPECT_EQ(decodekey(&esc, 1, true, &used), K_ESC);
+    EXPECT_EQ(used, 1);
 }
 
 // No other single input gives one of the words the areas react to, and a
@@ -173,7 +214,8 @@ TEST(Keys, OnlyTheirKeysGiveTheReactedToWords)
         if (ch == 27)
             continue;
         tinput in = c(ch);
-        int w = decodekey(&in, 1, true);
+        int used;
+        int w = decodekey(&in, 1, true, &used);
         if (ch == 9 || ch == 127)
             EXPECT_TRUE(reacted(w)) << ch;
         else
@@ -195,11 +237,20 @@ TEST(Keys, OnlyTheirKeysGiveTheReactedToWords)
         for (int m : mine)
             expect = expect || code == m;
         tinput in = f(code);
-        EXPECT_EQ(reacted(decodekey(&in, 1, true)), expect) << "key code " << code;
+        int used;
+        EXPECT_EQ(reacted(decodekey(&in, 1, true, &used)), expect) << "key code " << code;
+    }
+    for (int b = 0; b < 256; b++) {
+        if (b == 27)
+            continue;
+        tinput in = {b, false, nullptr, true};
+        int used;
+        EXPECT_EQ(reacted(decodekey(&in, 1, true, &used)), b == 9 || b == 127) << "byte " << b;
     }
     for (int ch = 0; ch < 128; ch++) {
         tinput in = f(KEYPAD + ch);
-        EXPECT_FALSE(reacted(decodekey(&in, 1, true))) << "keypad " << ch;
+        int used;
+        EXPECT_FALSE(reacted(decodekey(&in, 1, true, &used))) << "keypad " << ch;
     }
 }
 

@@ -672,7 +672,8 @@ def keys(suite, term):
                       (b'\x1b[11~', 'VT220 F1'), (b'\x1b[1;5D', 'Ctrl+Left'),
                       (b'\x1b[1;9X', 'a sequence nobody knows'),
                       ('é'.encode(), 'e-acute'), ('½'.encode(), 'one half'),
-                      ('中'.encode(), 'a CJK character'), (b'\x1b\x1b', 'Alt+Esc')]:
+                      ('中'.encode(), 'a CJK character'), (b'\x1b\x1b', 'Alt+Esc'),
+                      (b'\xe9', 'a Latin-1 byte'), (b'\xff', 'a byte that is never UTF-8')]:
         hexkey(seq, NOTHING, f'{what} types nothing')
     # The keypad in application mode types its characters.
     for seq, ch in ((b'\x1bOq', '1'), (b'\x1bOn', '.'), (b'\x1bOp', '0')):
