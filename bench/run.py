@@ -222,11 +222,11 @@ def keypresses(tools, res, quick):
     reps = ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"] if quick else \
            ["--benchmark_repetitions=5", "--benchmark_min_time=0.2"]
     best = gbench(tools, ["--benchmark_filter=^keys/", "--read=", "--save=", f"--keys={n}"] + reps)
+    # A pass is n keys of a kind, or n copies of a whole screen into the cells.
     base = best["keys/base"]
-    base_ns = base["real_time"] / 1.0  # per pass of n full-screen copies
     for kind, label in KINDS:
         b = best[f"keys/{kind}"]
-        ratio = b["real_time"] / base_ns
+        ratio = b["real_time"] / base["real_time"]
         res.add(f"{label}, scripted console, time", f"{ratio:.2f} full-screen copies", "", None,
                 f"{b['real_time'] * 1000 / n:.0f} ns a key on this machine")
     if not shutil.which("valgrind"):
