@@ -1,6 +1,7 @@
 // Key decoding: what curses delivers (characters and key codes) becomes the
 // PC key word that the areas react to. A pure function, so that a table of
 // cases can test it; the terminal backend only feeds it.
+
 // The PC's getch and curses' share a name; only curses' is wanted here.
 #define getch pcgetch
 #include "screen/console.h"

@@ -3,6 +3,7 @@
 // were last shown, and reads keys. It also gives the terminal back on
 // every way out: a normal end, Ctrl+C and other signals, a crash, and a
 // terminal that goes away. It knows nothing of what the cells mean.
+
 // The PC's getch and curses' share a name; only curses' is wanted here.
 #define getch pcgetch
 #include "screen/console.h"
