@@ -193,6 +193,61 @@ static int altfn(int word)
     return word & 0xFF00;
 }
 
+// An escape sequence curses did not know, in xterm's form for a key with
+// modifiers (ESC [ 1 ; 2 A is Shift+Up, ESC [ 5 ; 5 ~ Ctrl+PgUp): terminal
+// descriptions such as screen's leave these out, while tmux and xterm send
+// them. in[0..n) is ESC, [ or O, the parameter bytes and the final byte.
+// Any other sequence types nothing.
+static int csiword(const tinput* in, int n)
+{
+    int num[2] = {0, 0}, k = 0;
+    for (int i = 2; i < n - 1; i++) {
+        int c = in[i].code;
+        if (c == ';' && k == 0)
+            k = 1;
+        else if (c >= '0' && c <= '9' && num[k] < 1000)
+            num[k] = num[k] * 10 + c - '0';
+        else
+            return K_NONE;
+    }
+    int mod = k ? num[1] : 1;
+    if (mod < 1 || mod > 8)
+        return K_NONE;
+    static const int which[] = {0, 0, 0, 2, 2, 1, 1, 2, 2};  // plain, Ctrl, Alt
+    static const int fmod[] = {0, 0, 1, 3, 3, 2, 2, 3, 3};   // for fword
+    int final = in[n - 1].code;
+    int nav = -1, fkey = 0;
+    switch (final) {
+    case 'A': nav = 0; break;
+    case 'B': nav = 1; break;
+    case 'D': nav = 2; break;
+    case 'C': nav = 3; break;
+    case 'H': nav = 4; break;
+    case 'F': nav = 5; break;
+    case 'P': case 'Q': case 'R': case 'S': fkey = final - 'P' + 1; break;
+    case '~': {
+        static const int tilde[][2] = {
+            {1, 4}, {7, 4}, {4, 5}, {8, 5}, {5, 6}, {6, 7}, {2, 8}, {3, 9},
+            {11, -1}, {12, -2}, {13, -3}, {14, -4}, {15, -5}, {17, -6}, {18, -7},
+            {19, -8}, {20, -9}, {21, -10}, {23, -11}, {24, -12},
+        };
+        for (const auto& t : tilde)
+            if (num[0] == t[0]) {
+                if (t[1] >= 0)
+                    nav = t[1];
+                else
+                    fkey = -t[1];
+            }
+        break;
+    }
+    }
+    if (nav >= 0)
+        return NAV[nav].word[which[mod]];
+    if (fkey)
+        return fword(fkey, fmod[mod]);
+    return K_NONE;
+}
+
 // The UTF-8 character that in[0..n) begins. Returns its length in inputs
 // with *cp set, 0 when more bytes must follow, or -k when the first k
 // inputs are no character (the input after them begins the next key).
@@ -284,6 +339,6 @@ int decodekey(const tinput* in, int n, bool last, int* used)
         return K_NONE;
     }
     if (x.code >= 0x40)
-        return K_NONE;
+        return csiword(in, n);
     return last ? K_NONE : KEYMORE;
 }

@@ -119,8 +119,22 @@ const keycase KEYS[] = {
     {"Alt+e-acute", {c(27), c(0xE9)}, K_NONE},
     // Sequences curses did not know type nothing, however long.
     {"unknown CSI", {c(27), c('['), c('1'), c(';'), c('9'), c('A')}, K_NONE},
-    {"unknown CSI with ~", {c(27), c('['), c('9'), c('9'), c('~')}, K_NONE},
+    {"unknown CSI final", {c(27), c('['), c('1'), c(';'), c('2'), c('X')}, K_NONE},
+    {"CSI with too many parameters", {c(27), c('['), c('1'), c(';'), c('2'), c(';'), c('3'), c('A')}, K_NONE},
+    // xterm's forms with modifiers, where terminfo does not list them.
+    {"Shift+Up as ESC [1;2A", {c(27), c('['), c('1'), c(';'), c('2'), c('A')}, K_UP},
+    {"Ctrl+Right as ESC [1;5C", {c(27), c('['), c('1'), c(';'), c('5'), c('C')}, 0x7400},
+    {"Alt+End as ESC [1;3F", {c(27), c('['), c('1'), c(';'), c('3'), c('F')}, 0x9F00},
+    {"Shift+PgDn as ESC [6;2~", {c(27), c('['), c('6'), c(';'), c('2'), c('~')}, K_PGDN},
+    {"Ctrl+Del as ESC [3;5~", {c(27), c('['), c('3'), c(';'), c('5'), c('~')}, 0x9300},
+    {"Shift+F2 as ESC [1;2Q", {c(27), c('['), c('1'), c(';'), c('2'), c('Q')}, 0x5500},
+    {"Ctrl+F5 as ESC [15;5~", {c(27), c('['), c('1'), c('5'), c(';'), c('5'), c('~')}, 0x6200},
+    {"Home as ESC [1~ when nobody taught it", {c(27), c('['), c('1'), c('~')}, K_HOME},
+    {"rxvt End as ESC [8~", {c(27), c('['), c('8'), c('~')}, K_END},
+    {"F2 as ESC O Q", {c(27), c('O'), c('Q')}, K_F2},
+    {"an unknown number before ~", {c(27), c('['), c('9'), c('9'), c('~')}, K_NONE},
     {"unknown SS3", {c(27), c('O'), c('Z')}, K_NONE},
+    {"a modifier past 8", {c(27), c('['), c('1'), c(';'), c('9'), c('B')}, K_NONE},
     {"cut-off CSI", {c(27), c('['), c('2')}, K_NONE},
     // Function keys: their PC words, with xterm's numbering of modifiers.
     {"F1", {f(KEY_F(1))}, 0x3B00},

@@ -41,6 +41,10 @@ WORDS = {
     'Home': 0x4700, 'Up': 0x4800, 'PPage': 0x4900, 'Left': 0x4B00,
     'Right': 0x4D00, 'End': 0x4F00, 'Down': 0x5000, 'NPage': 0x5100,
     'IC': 0x5200, 'DC': 0x5300, 'Enter': 0x1C0D,
+    # Keys that type nothing and that no area reacts to; Shift with an arrow
+    # is the arrow, as on the PC.
+    'M-x': 0x2D00, 'BTab': 0x0F00, 'F1': 0x3B00, 'F12': 0x8600, 'C-Left': 0x7300,
+    'M-Up': 0x9800, 'S-Up': 0x4800,
 }
 NOTHING = 0xFF00  # a key that types nothing and that no area reacts to
 
@@ -706,8 +710,9 @@ def keys(suite, term):
         hexkey(ti['kich1'], 0x5200, 'Ins')
     hexkey(b'\x1b[2~', 0x5200, 'Ins other form')
     hexkey(b'\x1b[3~', 0x5300, 'Del')
-    # tmux's own names for the same keys.
-    for name in ('Up', 'Down', 'Right', 'Left', 'IC', 'DC'):
+    # tmux's own names for the same keys, and keys the list must pass over.
+    for name in ('Up', 'Down', 'Right', 'Left', 'IC', 'DC', 'M-x', 'BTab', 'F1', 'F12',
+                 'C-Left', 'M-Up', 'S-Up'):
         r.send(name)
         r.expect(f'{term}: send-keys {name}')
     r.send('Escape')
