@@ -557,8 +557,9 @@ def paths(suite, term):
     r = Run(t, suite, cfg, mode)
     r.expect(f'{term}: intro picture')
     alt = t.info('#{alternate_on}')
-    if term != 'vt100' and alt != '1':
-        raise Failed(f'{term}: the program does not use the alternate screen')
+    want = '1' if terminfo(term, terminfodir(t.tmp, term))['smcup'] else '0'
+    if alt != want:
+        raise Failed(f'{term}: alternate screen is {alt}, the description says {want}')
     r.send(('text', 'x'))
     r.expect(f'{term}: main screen after any key')
     s = t.screen()
@@ -620,7 +621,7 @@ def terminfo(term, made=None):
             '    v = curses.tigetstr(c)\n'
             '    print(c, v.hex() if v else "-")\n')
     caps = ['kcuu1', 'kcud1', 'kcub1', 'kcuf1', 'khome', 'kend', 'kpp', 'knp', 'kich1',
-            'kdch1', 'kf1', 'kf2', 'kbs', 'kcbt']
+            'kdch1', 'kf1', 'kf2', 'kbs', 'kcbt', 'smcup']
     env = dict(os.environ)
     if made:
         env['TERMINFO'] = made
