@@ -202,7 +202,6 @@ def mismatches(buf, scr, mode, utf8=True, rows=25):
                 ok = glyph(code) in BLANKS or (not utf8 and (code in (0, 32, 255) or 219 <= code <= 223))
             elif utf8:
                 want = glyph(code)
-                solid = False
                 if want in BLANKS:
                     ok = ch in BLANKS and got[1] == look(attr, mode)[1] and \
                         got[3] == look(attr, mode)[3]
@@ -232,10 +231,7 @@ def plainok(code, attr, ch, got, acs, mode):
         return ch == ' ' and got[1] == want[1] and got[3] == want[3]
     if code in (0, 32, 255):
         return ch == ' ' and got[1] == look(attr, mode)[1] and got[3] == look(attr, mode)[3]
-    want = look(attr, mode)
-    if ch == ' ':
-        return got[1] == want[1] and got[3] == want[3]
-    return (acs or 32 < ord(ch) < 127) and got == want
+    return (acs or 32 < ord(ch) < 127) and got == look(attr, mode)
 
 
 def describe(bad, buf, scr):
@@ -731,7 +727,6 @@ def exits(suite):
     term = 'tmux-256color'
     t = suite.tmux(term)
     cfg = suite.table()
-    before = None
 
     def start():
         t.line('clear')
@@ -823,8 +818,10 @@ def exits(suite):
         else:
             raise Failed(f'{what}: the shell shows {rows[:y + 1]}')
         suite.restored(t, what)
-    if os.path.getsize(os.path.join(t.tmp, 'out.txt')) if os.path.exists(os.path.join(t.tmp, 'out.txt')) else 0:
+    out = os.path.join(t.tmp, 'out.txt')
+    if os.path.getsize(out) != 0:
         raise Failed('with stdout not a terminal the program still wrote to it')
+    suite.ok('stdout not a terminal: nothing written to it')
 
 
 def suspend(suite):
