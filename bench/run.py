@@ -161,7 +161,7 @@ def saving(tools, res, quick):
     rss = {m: peakrss([tools["tool"], "save", os.path.join(tools["data"], f"save-{m}.cfg")])
            for m in (sizes[0], sizes[-1])}
     res.add("save: peak memory, big vs empty preamble",
-            f"+{rss[sizes[-1]] - rss[sizes[0]]} KiB", "", None)
+            f"{rss[sizes[-1]] - rss[sizes[0]]:+d} KiB", "", None)
 
 
 # ------------------------------------------------------------ key presses
