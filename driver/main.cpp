@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
 
-    char why[512];
+    char why[8192];  // room for a long path and the system's reason
     if (termstart(why, sizeof why) != 0) {
         fprintf(stderr, "kestrum: %s\n", why);
         return 2;
