@@ -193,6 +193,40 @@ std::string randomold(rng& r)
     return s;
 }
 
+// Saves the table behind the old content (none: no file) and returns what
+// the file then holds. With linked the file has a second hard link, so the
+// save rewrites it in place; both names must then show the new content.
+// Anything else left in the folder (a temporary file) is reported.
+std::string saveas(const std::string* old, base* table, bool linked, int* result)
+{
+    char dir[] = "/tmp/kestrum-wmodel-XXXXXX";
+    if (!mkdtemp(dir))
+        return "mkdtemp failed";
+    static std::string path;
+    path = std::string(dir) + "/convert.cfg";
+    std::string other = std::string(dir) + "/other.cfg";
+    if (old) {
+        writefile(path, *old);
+        if (linked && link(path.c_str(), other.c_str()) != 0)
+            return "link failed";
+    }
+    configname = path.c_str();
+    FILE* f = old ? fopen(path.c_str(), "r+") : nullptr;
+    char why[512];
+    *result = savecfg(f, table, why, sizeof why);
+    std::string s = readfile(path);
+    if (old && linked && readfile(other) != s)
+        s = "the other link shows other content";
+    unlink(path.c_str());
+    unlink(other.c_str());
+    if (rmdir(dir) != 0) {
+        s = "a temporary file was left";
+        std::string cmd = "rm -rf "s + dir;
+        (void)!system(cmd.c_str());
+    }
+    return s;
+}
+
 TEST(WriterModel, RandomTablesAndOldFilesGiveTheBytesOfTheRules)
 {
     rng r(31337);
@@ -202,15 +236,17 @@ TEST(WriterModel, RandomTablesAndOldFilesGiveTheBytesOfTheRules)
         bool exists = !r.chance(5);
         std::string old = randomold(r);
         int result = -1;
-        std::string got = savetostring(exists ? &old : nullptr, table, &result);
+        bool linked = r.chance(3);
+        std::string got = saveas(exists ? &old : nullptr, table, linked, &result);
         std::string want =
             modelwrite(exists ? &old : nullptr, table, [](double f) { return texts.at(bits(f)); });
         ASSERT_EQ(result, 0) << i;
+        ASSERT_GT(got.size(), 0u) << i;
         if (got != want) {
             size_t at = 0;
             while (at < got.size() && at < want.size() && got[at] == want[at])
                 at++;
-            FAIL() << "save " << i << ": first difference at byte " << at << " of " << want.size() << ": wrote \""
+            FAIL() << "save " << i << (linked ? " in place" : "") << ": first difference at byte " << at << " of " << want.size() << ": wrote \""
                    << visible(got.substr(at, 40)) << "\", not \"" << visible(want.substr(at, 40)) << "\"";
         }
     }
