@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <locale.h>
 #include <map>
 #include <random>
 #include <string>
 
+#include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -348,6 +350,63 @@ TEST(WriterModel, RandomFactorsAreWrittenExactly)
         }
     }
     EXPECT_GT(checked, 3000);  // enough factors took the exponent form
+}
+
+int openfds()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return -1;
+    while (readdir(d))
+        n++;
+    closedir(d);
+    return n;
+}
+
+// Whichever system call of the save fails, once or from then on, the save
+// leaves no descriptor open: for a new file, an existing one, one with a
+// second hard link (rewritten in place), and a folder without unnamed files.
+TEST(WriterModel, NoFailureLeavesADescriptorOpen)
+{
+    static base table[MAXBASE];
+    for (int i = 0; i < MAXBASE; i++)
+        clearbase(&table[i]);
+    setname(table[0].name, "A");
+    addxform(&table[0], "m", 1);
+    int runs = 0;
+    for (int kind = 0; kind < 4; kind++)
+        for (int sticky = 0; sticky < 2; sticky++)
+            for (long n = 1;; n++) {
+                char dir[] = "/tmp/kestrum-wfd-XXXXXX";
+                ASSERT_TRUE(mkdtemp(dir));
+                static std::string path;
+                path = std::string(dir) + "/convert.cfg";
+                std::string other = std::string(dir) + "/other.cfg";
+                if (kind)
+                    writefile(path, "notes\n*A\nm 1\n" + std::string(1000, 'x'));
+                if (kind == 2) {
+                    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+                }
+                configname = path.c_str();
+                int before = openfds();
+                FILE* f = kind ? fopen(path.c_str(), "r+") : nullptr;
+                sysfault.notmpfile = kind == 3;
+                sysreset(n, sticky ? EIO : ENOSPC, sticky);
+                char why[512];
+                savecfg(f, table, why, sizeof why);
+                long calls = sysfault.calls;
+                sysreset();
+                sysfault.notmpfile = false;
+                EXPECT_EQ(openfds(), before) << "file kind " << kind << ", call " << n << " failing"
+                                             << (sticky ? " from then on" : " once");
+                runs++;
+                std::string cmd = "rm -rf "s + dir;
+                ASSERT_EQ(system(cmd.c_str()), 0);
+                if (n > calls)
+                    break;
+            }
+    EXPECT_GT(runs, 40);
 }
 
 }  // namespace
