@@ -357,7 +357,7 @@ std::string longties()
            "0000001e-1082\ne " + near1 + "e-53\nf 0." + std::string(1075 - one.size(), '0') + one + "\n";
 }
 
-const std::string WORDS = "light year in vacuum, rounded / roughly\tand more\n";  // a line that is dropped
+const std::string WORDS = "light year in vacuum, rounded roughly\tand more\n";  // a line that is dropped
 
 const tricky TRICKY[] = {
     {"empty", ""},
