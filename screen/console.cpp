@@ -83,119 +83,99 @@ static void putcells(const char* s, size_t n)
         putcell((unsigned char)s[i]);
 }
 
-// Formats one conversion into out. The C library spells infinity "inf";
-// the console shows "Inf", padded like a number.
-static void convert1(std::vector<char>& out, const char* spec, int width, int prec,
-                     bool star_w, bool star_p, char conv, char len, va_list* ap)
+// Formats one conversion with its value and writes it at the cursor.
+// Returns the characters written. A huge %f (up to some 320 characters)
+// still fits the buffer; only a longer text goes through the heap.
+template <class T>
+static int putformatted(const char* piece, T value)
 {
     char buf[512];
-    int n = 0;
-    auto fmt = [&](auto value) {
-        if (star_w && star_p)
-            n = snprintf(buf, sizeof buf, spec, width, prec, value);
-        else if (star_w)
-            n = snprintf(buf, sizeof buf, spec, width, value);
-        else if (star_p)
-            n = snprintf(buf, sizeof buf, spec, prec, value);
-        else
-            n = snprintf(buf, sizeof buf, spec, value);
-        if (n < 0)
-            n = 0;
-        if ((size_t)n >= sizeof buf) {
-            // Only a huge %f gets here: format again into a big enough buffer.
-            std::vector<char> big(n + 1);
-            if (star_w && star_p)
-                snprintf(big.data(), big.size(), spec, width, prec, value);
-            else if (star_w)
-                snprintf(big.data(), big.size(), spec, width, value);
-            else if (star_p)
-                snprintf(big.data(), big.size(), spec, prec, value);
-            else
-                snprintf(big.data(), big.size(), spec, value);
-            out.insert(out.end(), big.begin(), big.begin() + n);
-            n = -1;
-        }
-    };
-    switch (conv) {
-    case 'd': case 'i': case 'c':
-        if (len == 'L' ) fmt(va_arg(*ap, long long));
-        else if (len == 'l') fmt(va_arg(*ap, long));
-        else if (len == 'z') fmt(va_arg(*ap, size_t));
-        else fmt(va_arg(*ap, int));
-        break;
-    case 'u': case 'x': case 'X': case 'o':
-        if (len == 'L') fmt(va_arg(*ap, unsigned long long));
-        else if (len == 'l') fmt(va_arg(*ap, unsigned long));
-        else if (len == 'z') fmt(va_arg(*ap, size_t));
-        else fmt(va_arg(*ap, unsigned));
-        break;
-    case 's': fmt(va_arg(*ap, const char*)); break;
-    case 'p': fmt(va_arg(*ap, void*)); break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-        double v = va_arg(*ap, double);
-        fmt(v);
-        if (std::isinf(v) && n > 0)
-            for (int i = 0; i < n; i++)
-                if (buf[i] == 'i' || buf[i] == 'I') {
-                    buf[i] = 'I';
-                    buf[i + 1] = 'n';
-                    buf[i + 2] = 'f';
-                    break;
-                }
-        break;
+    int n = snprintf(buf, sizeof buf, piece, value);
+    if (n < 0)
+        return 0;
+    if ((size_t)n < sizeof buf) {
+        putcells(buf, n);
+        return n;
     }
-    default: break;
-    }
-    if (n > 0)
-        out.insert(out.end(), buf, buf + n);
+    std::vector<char> big(n + 1);
+    snprintf(big.data(), big.size(), piece, value);
+    putcells(big.data(), n);
+    return n;
 }
 
+// The C library spells infinity "inf" or "INF"; the console shows "Inf",
+// padded like a number.
+static int putdouble(const char* piece, double value)
+{
+    if (!std::isinf(value))
+        return putformatted(piece, value);
+    char buf[512];
+    int n = snprintf(buf, sizeof buf, piece, value);
+    if (n < 0 || (size_t)n >= sizeof buf)
+        return 0;
+    char* inf = strpbrk(buf, "iI");
+    if (inf)
+        memcpy(inf, "Inf", 3);
+    putcells(buf, n);
+    return n;
+}
+
+// Like printf, but onto the screen. Each conversion is handed to snprintf
+// on its own, with any "*" width or precision already written into it, so
+// that infinities can be spelled the console's way.
 int cprintf(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    std::vector<char> out;
+    int total = 0;
     const char* p = format;
     while (*p) {
-        if (*p != '%') {
-            out.push_back(*p++);
+        if (*p != '%' || p[1] == '%') {
+            putcell((unsigned char)*p);
+            p += *p == '%' ? 2 : 1;
+            total++;
             continue;
         }
-        if (p[1] == '%') {
-            out.push_back('%');
-            p += 2;
-            continue;
-        }
-        // Copy one conversion spec and hand its argument to snprintf.
-        char spec[32];
+        char piece[64];
         int k = 0;
-        int width = 0, prec = 0;
-        bool star_w = false, star_p = false, dot = false;
-        char len = 0;
-        spec[k++] = *p++;
-        while (*p && !strchr("diucsxXopfFeEgGaA", *p) && k < 28) {
-            if (*p == '*') {
-                if (dot) { star_p = true; prec = va_arg(ap, int); }
-                else { star_w = true; width = va_arg(ap, int); }
-            }
-            if (*p == '.')
-                dot = true;
+        char size = 0;  // 'l' long, 'L' long long, 'z' size_t
+        piece[k++] = *p++;
+        while (*p && !strchr("diucsxXopfFeEgGaA", *p) && k < 40) {
+            if (*p == '*')
+                k += snprintf(piece + k, 12, "%d", va_arg(ap, int));
+            else
+                piece[k++] = *p;
             if (*p == 'l')
-                len = len == 'l' ? 'L' : 'l';
-            if (*p == 'z')
-                len = 'z';
-            spec[k++] = *p++;
+                size = size == 'l' ? 'L' : 'l';
+            else if (*p == 'z')
+                size = 'z';
+            p++;
         }
         if (!*p)
             break;
-        char conv = *p;
-        spec[k++] = *p++;
-        spec[k] = 0;
-        convert1(out, spec, width, prec, star_w, star_p, conv, len, &ap);
+        char conv = *p++;
+        piece[k++] = conv;
+        piece[k] = 0;
+        switch (conv) {
+        case 'd': case 'i': case 'c':
+            if (size == 'L') total += putformatted(piece, va_arg(ap, long long));
+            else if (size == 'l') total += putformatted(piece, va_arg(ap, long));
+            else if (size == 'z') total += putformatted(piece, va_arg(ap, size_t));
+            else total += putformatted(piece, va_arg(ap, int));
+            break;
+        case 'u': case 'x': case 'X': case 'o':
+            if (size == 'L') total += putformatted(piece, va_arg(ap, unsigned long long));
+            else if (size == 'l') total += putformatted(piece, va_arg(ap, unsigned long));
+            else if (size == 'z') total += putformatted(piece, va_arg(ap, size_t));
+            else total += putformatted(piece, va_arg(ap, unsigned));
+            break;
+        case 's': total += putformatted(piece, va_arg(ap, const char*)); break;
+        case 'p': total += putformatted(piece, va_arg(ap, void*)); break;
+        default: total += putdouble(piece, va_arg(ap, double)); break;
+        }
     }
     va_end(ap);
-    putcells(out.data(), out.size());
-    return (int)out.size();
+    return total;
 }
 
 int bioskey(int)
