@@ -197,14 +197,6 @@ int findbase(const base* table, const char* arg, FILE* err)
     return -2;
 }
 
-bool isemptybase(const base* b)
-{
-    for (int i = 0; i < NAMELEN; i++)
-        if (b->name[i])
-            return false;
-    return b->count == 0;
-}
-
 bool samename(const char* a, const char* b) { return memcmp(a, b, NAMELEN) == 0; }
 
 // True when the two factors differ by more than one part in 10^9 of want.

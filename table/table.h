@@ -33,6 +33,9 @@ extern const char* configname;
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
 void clearbase(base* b);
 
+// True when base unit b has no name and no transforms.
+bool isemptybase(const base* b);
+
 // Chooses configname from the command line, opens the file for reading and
 // rewriting without creating it, and fills all MAXBASE records of the table.
 // Returns the open file, or nullptr when it cannot be opened (the table is

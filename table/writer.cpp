@@ -67,16 +67,6 @@ int factortext(double f, char* out)
     return pad + n;
 }
 
-bool isempty(const base* b)
-{
-    if (b->count != 0)
-        return false;
-    for (int i = 0; i < NAMELEN; i++)
-        if (b->name[i])
-            return false;
-    return true;
-}
-
 // The table in the file's format, everything after the preamble's "*":
 // every base's 17 name bytes, then each transform's 17 name bytes and its
 // factor, lines ending in CR LF, and a "*" before every base that is not
@@ -106,7 +96,7 @@ size_t tabletext(const base* table, char* out)
             *p++ = '\r';
             *p++ = '\n';
         }
-        if (i + 1 < MAXBASE && !isempty(&table[i + 1]))
+        if (i + 1 < MAXBASE && !isemptybase(&table[i + 1]))
             *p++ = '*';
     }
     return p - out;
