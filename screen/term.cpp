@@ -41,6 +41,10 @@ static struct termios shellmodes;    // the modes we found
 static char undo[512];
 static int undolen;
 
+// tigetstr gives null for a capability the terminal lacks and -1 for a
+// name that is not a string capability.
+static bool hascap(const char* cap) { return cap && cap != (const char*)-1; }
+
 static int putundo(int c)
 {
     if (undolen < (int)sizeof undo)
@@ -50,7 +54,7 @@ static int putundo(int c)
 
 static void addundo(const char* cap)
 {
-    if (cap && cap != (const char*)-1)
+    if (hascap(cap))
         tputs(cap, 1, putundo);
 }
 
@@ -65,7 +69,7 @@ static void makeundo()
     addundo(tigetstr("sgr0"));
     addundo(tigetstr("op"));
     const char* cup = tigetstr("cup");
-    if (cup && cup != (const char*)-1)
+    if (hascap(cup))
         addundo(tiparm(cup, LINES - 1, 0));
     addundo(tigetstr("el"));
     addundo(tigetstr("cnorm"));
@@ -463,8 +467,7 @@ int termstart(char* why, size_t whylen)
             snprintf(why, whylen, "no terminal database found for '%s'", name);
         return -1;
     }
-    const char* cup = tigetstr("cup");
-    bool canmove = cup && cup != (const char*)-1;
+    bool canmove = hascap(tigetstr("cup"));
     del_curterm(cur_term);
     if (!canmove) {
         snprintf(why, whylen, "terminal '%s' cannot place the cursor", name);
@@ -520,8 +523,7 @@ void termstop()
     ontty = 0;
     // Without an alternate screen the last picture stays: give the shell's
     // prompt a clean bottom line to start on.
-    const char* rmcup = tigetstr("rmcup");
-    if (!rmcup || rmcup == (const char*)-1) {
+    if (!hascap(tigetstr("rmcup"))) {
         wmove(stdscr, LINES - 1, 0);
         wattrset(stdscr, A_NORMAL);
         wclrtoeol(stdscr);
