@@ -397,6 +397,7 @@ static int key()
     tinput in[MAXSEQ];
     int n = 0;
     for (;;) {
+        bool last = false;  // the wait for more input ran out
         if (npending > 0) {
             in[n++] = pending[0];
             npending--;
@@ -411,18 +412,15 @@ static int key()
                 n = 0;
                 continue;
             }
-            if (!got) {
-                if (n == 0)
-                    continue;
-                int used;
-                int word = decodekey(in, n, true, &used);
-                keep(in + used, n - used);
-                return word;
-            }
-            in[n++] = next;
+            if (got)
+                in[n++] = next;
+            else if (n == 0)
+                continue;
+            else
+                last = true;
         }
         int used;
-        int word = decodekey(in, n, n == MAXSEQ, &used);
+        int word = decodekey(in, n, last || n == MAXSEQ, &used);
         if (word != KEYMORE) {
             keep(in + used, n - used);
             return word;
