@@ -3,6 +3,7 @@
 // row makes a new transform in the first free slot, so the transforms stay
 // without gaps.
 #include <charconv>
+#include <cstring>
 
 #include "areas/areas.h"
 #include "driver/driver.h"
@@ -54,12 +55,6 @@ static double factorvalue(const char* text)
     return value;
 }
 
-static void clearname(char* name)
-{
-    for (int k = 0; k < NAMELEN; k++)
-        name[k] = 0;
-}
-
 // Runs the editor on the selected cell (xcol 3: the name, 22: the factor)
 // until Tab or Esc. Afterwards xsel and xrow have moved only if a new
 // transform went up to the first free slot; count has grown by at most
@@ -80,7 +75,7 @@ void dogroup::editunit(double quantity, base* table)
                 if (xsel > b->count - 1) {
                     xsel = b->count - 1;
                     xrow = xsel + 10;
-                    clearname(b->xforms[xsel].name);
+                    memset(b->xforms[xsel].name, 0, NAMELEN);
                 }
             }
             b->xforms[xsel].factor = factorvalue(text);
@@ -96,7 +91,7 @@ void dogroup::editunit(double quantity, base* table)
 
     // Name mode edits the table's name itself, as it is typed.
     if (xsel >= b->count)
-        clearname(b->xforms[xsel].name);
+        memset(b->xforms[xsel].name, 0, NAMELEN);
     gotoxy(4, xrow + 1);
     field f = {b->xforms[xsel].name, NAMELEN, 3, xrow, LISTSEL, isnamechar};
     if (!editkeys(&f))

@@ -28,13 +28,6 @@ static void drawcell(const dogroup* g, const base* b, bool selected)
     }
 }
 
-static void clearslot(xform* x)
-{
-    for (int k = 0; k < NAMELEN; k++)
-        x->name[k] = 0;
-    x->factor = 0;
-}
-
 // Deletes the transform in slot sel, moving the ones after it up. Returns
 // false, changing nothing, when the slot holds no transform.
 static bool deletexform(base* b, int sel)
@@ -44,7 +37,7 @@ static bool deletexform(base* b, int sel)
     b->count--;
     for (int i = sel; i < b->count; i++)
         b->xforms[i] = b->xforms[i + 1];
-    clearslot(&b->xforms[b->count]);
+    b->xforms[b->count] = {};
     return true;
 }
 
@@ -58,7 +51,7 @@ static bool insertxform(base* b, int sel)
     b->count++;
     for (int i = b->count - 2; i >= sel; i--)
         b->xforms[i + 1] = b->xforms[i];
-    clearslot(&b->xforms[sel]);
+    b->xforms[sel] = {};
     return true;
 }
 
