@@ -75,7 +75,7 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
             fprintf(err, "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n");
             return 2;
         }
-        int status = toolconvert(argv[2], argv[3], argc > 4 ? argv[4] : "convert.cfg", out, err);
+        int status = toolconvert(argv[2], argv[3], argc > 4 ? argv[4] : CFGNAME, out, err);
         return finish(out, err, status);
     }
     if (strcmp(a, "--check") == 0) {
@@ -83,7 +83,7 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
             fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
             return 2;
         }
-        return finish(out, err, toolcheck(argc > 2 ? argv[2] : "convert.cfg", out, err));
+        return finish(out, err, toolcheck(argc > 2 ? argv[2] : CFGNAME, out, err));
     }
     int first = 1;  // where the file name stands
     if (strcmp(a, "--") == 0) {
@@ -100,8 +100,10 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
     }
     if (first == 2) {
         // The screen program takes its file from argv[1]; "--" alone means
-        // no file named, which is the default name.
-        static char defaultname[] = "convert.cfg";
+        // no file named, which is the default name (copied, as argv's
+        // strings are not const).
+        static char defaultname[sizeof CFGNAME];
+        memcpy(defaultname, CFGNAME, sizeof defaultname);
         argv[1] = argc > 2 ? argv[2] : defaultname;
     }
     return -1;

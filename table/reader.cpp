@@ -384,7 +384,7 @@ done:
 
 FILE* loadconfig(base* table, int argc, char** argv)
 {
-    configname = argc < 2 ? "convert.cfg" : argv[1];
+    configname = argc < 2 ? CFGNAME : argv[1];
     FILE* file = fopen(configname, "r+");
     if (!file) {
         for (int i = 0; i < MAXBASE; i++)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 int isEdited = 0;
-const char* configname = "convert.cfg";
+const char* configname = CFGNAME;
 
 void clearbase(base* b) { memset(b, 0, sizeof *b); }
 

@@ -9,6 +9,7 @@
 constexpr int MAXBASE = 20;   // base units in the table
 constexpr int MAXXFORM = 14;  // transform slots in each base unit
 constexpr int NAMELEN = 17;   // bytes in a name; a full name has no terminator
+constexpr char CFGNAME[] = "convert.cfg";  // the configuration file when none is named
 
 // One transform: quantity in this unit = quantity in the base unit * factor.
 struct xform {
@@ -27,7 +28,7 @@ struct base {
 // 1 once the table may have been changed in this run; never reset.
 extern int isEdited;
 
-// The configuration file's name: the whole first argument, or "convert.cfg".
+// The configuration file's name: the whole first argument, or CFGNAME.
 extern const char* configname;
 
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
