@@ -1,6 +1,6 @@
 // The conversion table in the bottom box: name, factor, "=" and product for
 // every transform of the selected base unit, blanks below. The only place
-// products are computed and shown; always redrawn whole.
+// the screen computes and shows products; always redrawn whole.
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/screen.h"
