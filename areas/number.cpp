@@ -41,7 +41,7 @@ double edit::number(double quantity)
             break;
         // The quantity is not part of the table, so no key here is an edit.
         fieldkey(&f, &pos, key);
-        col = 65 + pos;
+        col = QTYX + 1 + pos;
     }
 
     // A full field has no terminator; strtod must stop after the 16th cell.
