@@ -6,7 +6,7 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 
-// Draws the selected cell in its selected form (colour 67) or its normal
+// Draws the selected cell in its selected form (LISTSEL) or its normal
 // form (the colours doconvert uses). An empty row gets blanks: 17 over the
 // name cell, 18 over the factor cell.
 static void drawcell(const dogroup* g, const base* b, bool selected)
