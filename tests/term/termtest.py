@@ -722,6 +722,15 @@ def keys(suite, term):
     suite.ok(f'{term}: n leaves the file alone')
 
 
+def running(pid):
+    """Whether process pid is alive and not a zombie; it may end while we look."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().split(') ')[1][0] != 'Z'
+    except OSError:
+        return False
+
+
 def exits(suite):
     """Every way out restores the terminal and ends the program."""
     term = 'tmux-256color'
@@ -779,21 +788,20 @@ def exits(suite):
         pid = None
         while pid is None and time.monotonic() < deadline:
             pane = t.tmux('display', '-p', '-t', w, '#{pane_pid}').strip()
-            if os.path.exists(f'/proc/{pane}/cmdline'):
+            try:
                 with open(f'/proc/{pane}/cmdline', 'rb') as f:
                     if b'kestrum' in f.read() and 'Kestrum' in t.tmux('capture-pane', '-p', '-t', w):
                         pid = int(pane)
+            except OSError:
+                pass  # the shell has not exec'd yet, or the pane is gone
             time.sleep(POLL)
         if pid is None:
             raise Failed('the program did not start in a second window')
         t.tmux('kill-window', '-t', w)
         deadline = time.monotonic() + WAIT
-        while os.path.exists(f'/proc/{pid}') and time.monotonic() < deadline:
-            with open(f'/proc/{pid}/stat') as f:
-                if f.read().split(') ')[1][0] == 'Z':
-                    break
+        while running(pid) and time.monotonic() < deadline:
             time.sleep(POLL)
-        if os.path.exists(f'/proc/{pid}') and open(f'/proc/{pid}/stat').read().split(') ')[1][0] != 'Z':
+        if running(pid):
             raise Failed(f'closed terminal{" with SIGHUP ignored" if hup else ""}: '
                          'the program is still running')
         suite.ok(f'closed terminal{" with SIGHUP ignored" if hup else ""}: the program ended')
