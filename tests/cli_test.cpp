@@ -8,46 +8,12 @@
 #include <vector>
 
 #include "driver/tools.h"
-
-namespace {
-
-std::string slurp(FILE* f)
-{
-    std::string s;
-    rewind(f);
-    for (int c; (c = getc(f)) != EOF;)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
-// One command line run through clirun, with what it printed.
-struct run {
-    std::vector<std::string> args;
-    std::vector<char*> argv;
-    int status;
-    std::string out, err;
-
-    explicit run(std::vector<std::string> a) : args(std::move(a))
-    {
-        args.insert(args.begin(), "kestrum");
-        for (std::string& s : args)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        FILE* o = tmpfile();
-        FILE* e = tmpfile();
-        status = clirun((int)args.size(), argv.data(), o, e);
-        out = slurp(o);
-        err = slurp(e);
-    }
-};
-
-}  // namespace
+#include "tests/testutil.h"
 
 TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
 {
     for (const char* opt : {"--help", "-h"}) {
-        run r({opt});
+        cliresult r = runcli({opt});
         EXPECT_EQ(r.status, 0) << opt;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: kestrum [FILE]\n", 0), 0u) << r.out;
@@ -64,7 +30,7 @@ TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
 
 TEST(Cli, VersionIsTheIntrosVersion)
 {
-    run r({"--version"});
+    cliresult r = runcli({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "kestrum 1.0\n");
     EXPECT_EQ(r.err, "");
@@ -73,7 +39,7 @@ TEST(Cli, VersionIsTheIntrosVersion)
 TEST(Cli, UnknownOptionsAreOneLineErrorsWithStatus2)
 {
     for (const char* opt : {"-x", "--colour", "-", "--helpme", "--version=2", "-hx"}) {
-        run r({opt, "convert.cfg"});
+        cliresult r = runcli({opt, "convert.cfg"});
         EXPECT_EQ(r.status, 2) << opt;
         EXPECT_EQ(r.out, "") << opt;
         EXPECT_EQ(r.err, std::string("kestrum: unknown option '") + opt +
@@ -95,14 +61,10 @@ TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
         {{"--"}, "convert.cfg"},
     };
     for (auto& c : cases) {
-        run r(c.args);
+        cliresult r = runcli(c.args);
         EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.out + r.err, "");
-        if (c.file) {
-            EXPECT_STREQ(r.argv[1], c.file);
-        } else {
-            EXPECT_EQ(r.args.size(), 1u);
-        }
+        EXPECT_EQ(r.file, c.file ? c.file : "");
     }
 }
 
@@ -110,7 +72,7 @@ TEST(Cli, ASecondFileIsAnError)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"my", "units.cfg"},
                                           std::vector<std::string>{"--", "a", "b"}}) {
-        run r(args);
+        cliresult r = runcli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "kestrum: one configuration file at most, not '" + args.back() +

@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include "driver/tools.h"
+
 static char glyph(unsigned char c)
 {
     switch (c) {
@@ -72,4 +74,27 @@ void addxform(base* b, const char* name, double factor)
     xform* x = &b->xforms[b->count++];
     setname(x->name, name);
     x->factor = factor;
+}
+
+std::string slurp(FILE* f)
+{
+    std::string s;
+    rewind(f);
+    for (int c; (c = getc(f)) != EOF;)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+cliresult runcli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kestrum");
+    std::vector<char*> argv;
+    for (std::string& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    FILE* o = tmpfile();
+    FILE* e = tmpfile();
+    int status = clirun((int)args.size(), argv.data(), o, e);
+    return {status, slurp(o), slurp(e), argv[1] ? argv[1] : ""};
 }

@@ -2,6 +2,7 @@
 // rows of text and attribute letters, and small table builders.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -54,3 +55,15 @@ void emptytable(base* table);
 
 // Adds a transform at the end of a base.
 void addxform(base* b, const char* name, double factor);
+
+// Reads a temporary file from its start, then closes it.
+std::string slurp(FILE* f);
+
+// One command line run through clirun: its status, what it printed, and
+// argv[1] afterwards ("" when there is none), the file the screen program
+// would read.
+struct cliresult {
+    int status;
+    std::string out, err, file;
+};
+cliresult runcli(std::vector<std::string> args);

@@ -18,34 +18,6 @@ namespace {
 
 const std::string DEFAULTCFG = KESTRUM_SOURCE_DIR "/convert.cfg";
 
-std::string slurp(FILE* f)
-{
-    std::string s;
-    rewind(f);
-    for (int c; (c = getc(f)) != EOF;)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
-struct result {
-    int status;
-    std::string out, err;
-};
-
-result cmd(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "kestrum");
-    std::vector<char*> argv;
-    for (std::string& s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    FILE* o = tmpfile();
-    FILE* e = tmpfile();
-    int status = clirun((int)args.size(), argv.data(), o, e);
-    return {status, slurp(o), slurp(e)};
-}
-
 // A configuration file that lives as long as the test.
 struct cfgfile {
     char path[64] = "/tmp/kestrum-tools-XXXXXX";
@@ -65,7 +37,7 @@ std::string firstline(const std::string& s) { return s.substr(0, s.find('\n')); 
 
 TEST(ConvertMode, DefaultTableInchesLineUpForGrepAndAwk)
 {
-    result r = cmd({"--convert", "12.5", "inch", DEFAULTCFG});
+    cliresult r = runcli({"--convert", "12.5", "inch", DEFAULTCFG});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -85,7 +57,7 @@ TEST(ConvertMode, DefaultFileIsConvertCfgInTheCurrentDirectory)
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(KESTRUM_SOURCE_DIR), 0);
-    result r = cmd({"--convert", "1", "mile"});
+    cliresult r = runcli({"--convert", "1", "mile"});
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(firstline(r.out), "kilometre                1.609344000 = 1.609344");
@@ -106,7 +78,7 @@ TEST(ConvertMode, BaseByExactNameNumberOrUniquePrefix)
         {"deg", "radian                   0.017453293 = 0.0174532925199433"},
     };
     for (const auto& c : cases) {
-        result r = cmd({"--convert", "1", c.arg, DEFAULTCFG});
+        cliresult r = runcli({"--convert", "1", c.arg, DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
         EXPECT_EQ(firstline(r.out), c.first) << c.arg;
     }
@@ -122,7 +94,7 @@ TEST(ConvertMode, QuantitiesAreDecimalsWithSignAndExponent)
         {".5", "12.7"}, {"1E2", "2540"}, {"0", "0"}, {"1e300", "2.54e+301"},
     };
     for (const auto& c : cases) {
-        result r = cmd({"--convert", c.qty, "inch", DEFAULTCFG});
+        cliresult r = runcli({"--convert", c.qty, "inch", DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.qty << ": " << r.err;
         std::string line = firstline(r.out);
         EXPECT_EQ(line.substr(line.find(" = ") + 3), c.product) << c.qty;
@@ -159,7 +131,7 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
          "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n"},
     };
     for (const auto& c : cases) {
-        result r = cmd(c.args);
+        cliresult r = runcli(c.args);
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -167,7 +139,7 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
     // Not numbers, though strtod would take some of them.
     for (const char* q : {"", ".", "-", "1e", "1e+", "e5", "inf", "nan", "0x10", " 5", "5 ",
                           "1.2.3", "--5", "1e999"}) {
-        result r = cmd({"--convert", q, "inch", DEFAULTCFG});
+        cliresult r = runcli({"--convert", q, "inch", DEFAULTCFG});
         EXPECT_EQ(r.status, 2) << "'" << q << "'";
         EXPECT_EQ(r.out, "");
     }
@@ -179,20 +151,20 @@ TEST(ConvertMode, WideAndInfiniteFactorsKeepTheColumnsAligned)
     const char text[] = "*Big\r\nhuge 123456789012\r\nnone 1e999\r\nneg -1e999\r\n"
                         "bell\x07 2\r\n*a\0b\r\nc 1\r\n";
     cfgfile f(std::string(text, sizeof text - 1));
-    result r = cmd({"--convert", "2", "big", f.path});
+    cliresult r = runcli({"--convert", "2", "big", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "huge              123456789012.000000000 = 246913578024\n"
               "none                                 Inf = Inf\n"
               "neg                                 -Inf = -Inf\n"
               "bell?                        2.000000000 = 4\n");
-    r = cmd({"--convert", "0", "2", f.path});
+    r = runcli({"--convert", "0", "2", f.path});
     EXPECT_EQ(r.out, "c                        1.000000000 = 0\n");
 }
 
 TEST(CheckMode, DefaultTableIsClean)
 {
-    result r = cmd({"--check", DEFAULTCFG});
+    cliresult r = runcli({"--check", DEFAULTCFG});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, DEFAULTCFG + ": 0 findings in 20 base units and 159 transforms\n");
     EXPECT_EQ(r.err, "");
@@ -215,7 +187,7 @@ TEST(CheckMode, InconsistentFileGetsOneLineForEachFinding)
               "*\n"               // an empty base unit between two named ones
               "*foot\n"
               "metre 0.3048\n");
-    result r = cmd({"--check", f.path});
+    cliresult r = runcli({"--check", f.path});
     std::string p = std::string(f.path) + ": ";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
@@ -236,11 +208,11 @@ TEST(CheckMode, InconsistentFileGetsOneLineForEachFinding)
 
 TEST(CheckMode, UnreadableFileIsStatus2)
 {
-    result r = cmd({"--check", "/nonexistent/units.cfg"});
+    cliresult r = runcli({"--check", "/nonexistent/units.cfg"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n");
-    r = cmd({"--check", "a", "b"});
+    r = runcli({"--check", "a", "b"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
 }
