@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
+#include "table/cnum.h"
 #include "table/table.h"
 
 namespace {
 
 constexpr int EOFC = -1;        // end of the readable content
-constexpr int CTRLZ = 26;       // ends the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
@@ -175,13 +174,6 @@ bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != 
 bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool isdigit_(int c) { return c >= '0' && c <= '9'; }
 
-// The C locale, so that a decimal comma in the user's locale changes nothing.
-locale_t clocale()
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return c;
-}
-
 // The number search: white space, an optional sign, then digits and points,
 // once an exponent letter (taken even with nothing after it) and, when a
 // sign or digit follows it, that character and more digits and points. The
@@ -287,7 +279,7 @@ bool number(bytes& in, double* value)
     if (sticky)
         text[n++] = '1';
     snprintf(text + n, sizeof text - n, "e%lld", dexp);
-    *value = strtod_l(text, nullptr, clocale());
+    *value = cstrtod(text, nullptr);
     return true;
 }
 

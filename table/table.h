@@ -10,6 +10,7 @@ constexpr int MAXBASE = 20;   // base units in the table
 constexpr int MAXXFORM = 14;  // transform slots in each base unit
 constexpr int NAMELEN = 17;   // bytes in a name; a full name has no terminator
 constexpr char CFGNAME[] = "convert.cfg";  // the configuration file when none is named
+constexpr int CTRLZ = 26;    // a Ctrl-Z byte ends the readable content of a file
 
 // One transform: quantity in this unit = quantity in the base unit * factor.
 struct xform {

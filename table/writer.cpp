@@ -18,29 +18,22 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "table/cnum.h"
 #include "table/sysio.h"
 #include "table/table.h"
 
 namespace {
 
-constexpr int CTRLZ = 26;      // ends the readable content of a file
 constexpr int FACTORW = 18;    // columns of a factor text, right-aligned
 constexpr int MAXFACTOR = 330; // longest factor text: a fixed DBL_MAX and its sign
 // Longest table text: every base with 14 transforms of the longest factor.
 constexpr size_t MAXTEXT = MAXBASE * (NAMELEN + 2 + MAXXFORM * (NAMELEN + 1 + MAXFACTOR + 2) + 1);
 
 char text[MAXTEXT + 1];  // the table as written, built before anything is written
-
-double readback(const char* s)
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return strtod_l(s, nullptr, c);
-}
 
 bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
@@ -58,7 +51,7 @@ int factortext(double f, char* out)
     } else {
         n = (int)(std::to_chars(t, t + sizeof t - 1, f, std::chars_format::fixed, 9).ptr - t);
         t[n] = 0;
-        if (!same(readback(t), f))
+        if (!same(cstrtod(t, nullptr), f))
             n = (int)(std::to_chars(t, t + sizeof t - 1, f).ptr - t);
     }
     int pad = n < FACTORW ? FACTORW - n : 0;
