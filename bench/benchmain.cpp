@@ -107,12 +107,12 @@ static void savekestrum(benchmark::State& state, std::string path, size_t size)
     ordinarytable(table);
     const char* old = configname;
     configname = path.c_str();
-    char why[512];
+    savenote why;
     for (auto _ : state) {
         // The save rewrites the file with the same preamble and table, so
         // every pass starts from the same file.
         FILE* f = fopen(path.c_str(), "r+");
-        if (!f || savecfg(f, table, why, sizeof why) != 0) {
+        if (!f || savecfg(f, table, &why) != 0) {
             state.SkipWithError("the save failed");
             break;
         }
@@ -163,8 +163,8 @@ static bool savedform(const std::string& path)
     char prog[] = "kestrum";
     char* argv[] = {prog, arg.data(), nullptr};
     FILE* f = loadconfig(table, 2, argv);
-    char why[512];
-    return f && savecfg(f, table, why, sizeof why) == 0;
+    savenote why;
+    return f && savecfg(f, table, &why) == 0;
 }
 
 static std::vector<size_t> sizes(const char* list)

@@ -190,8 +190,8 @@ static int replay(const char* cfg, const char* keyfile)
     char prog[] = "kestrum";
     std::string c = cfg;
     char* argv[] = {prog, c.data(), nullptr};
-    char why[512];
-    session(2, argv, why, sizeof why);
+    savenote note;
+    session(2, argv, &note);
     if (replaypos != replaykeys.size()) {
         fprintf(stderr, "the session ended after %zu of %zu keys\n", replaypos, replaykeys.size());
         return 1;
@@ -267,8 +267,8 @@ int main(int argc, char** argv)
         char prog[] = "kestrum";
         char* args[] = {prog, argv[2], nullptr};
         FILE* f = loadconfig(table, 2, args);
-        char why[512];
-        int r = savecfg(f, table, why, sizeof why);
+        savenote why;
+        int r = savecfg(f, table, &why);
         printpeak();
         return r;
     }

@@ -39,8 +39,9 @@ public:
 // Runs one whole session on the current backend: reads the configuration
 // named by the command line, shows the intro and the main screen, runs the
 // focus cycle and, after a change, the save question. Returns 0, or 1 when
-// a save failed; why then holds the message for standard error.
-int session(int argc, char** argv, char* why, size_t whylen);
+// a save did not go through: its message is on the screen and note holds
+// the line for standard error.
+int session(int argc, char** argv, savenote* note);
 
 // Command-line modes that need no screen (--help, --version, ...). Returns
 // the exit status when the command line was handled here, or -1 when the

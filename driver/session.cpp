@@ -25,7 +25,18 @@ static int asksave()
     return answer;
 }
 
-int session(int argc, char** argv, char* why, size_t whylen)
+// Shows why a save did not go through, where the save messages go.
+static void showfailure(const savenote* note)
+{
+    gotoxy(20, 12);
+    cprintf("%s", note->shown);
+    if (note->rescued[0]) {
+        gotoxy(20, 13);
+        cprintf("%s", note->rescued);
+    }
+}
+
+int session(int argc, char** argv, savenote* note)
 {
     base table[MAXBASE];
     dogroup group;
@@ -47,7 +58,10 @@ int session(int argc, char** argv, char* why, size_t whylen)
     if (!isEdited)
         return 0;
     int answer = asksave();
-    if (answer == 'y' || answer == 'Y')
-        return savecfg(file, table, why, whylen);
-    return 0;
+    if (answer != 'y' && answer != 'Y')
+        return 0;
+    if (savecfg(file, table, note) == 0)
+        return 0;
+    showfailure(note);
+    return 1;
 }

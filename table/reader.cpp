@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "table/cnum.h"
 #include "table/table.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
+
+tailsum* summing;  // while loadconfig reads: every byte fetched is summed
 
 // Bytes of a stream as the file format sees them: carriage returns dropped,
 // a Ctrl-Z or a read error ending the content, one byte of put-back.
@@ -35,6 +38,8 @@ struct bytes {
             ended = true;  // end of file and read errors alike
             return false;
         }
+        if (summing)
+            summing->add(buf, n);
         pos = 0;
         len = (int)n;
         return true;
@@ -374,15 +379,36 @@ done:
         clearbase(&table[i]);
 }
 
+const char* cfgname(int argc, char** argv) { return argc < 2 ? CFGNAME : argv[1]; }
+
 FILE* loadconfig(base* table, int argc, char** argv)
 {
-    configname = argc < 2 ? CFGNAME : argv[1];
-    FILE* file = fopen(configname, "r+");
+    configname = cfgname(argc, argv);
+    asread = readstate();
+    FILE* file = fopen(configname, "r");
     if (!file) {
         for (int i = 0; i < MAXBASE; i++)
             clearbase(&table[i]);
         return nullptr;
     }
+    // What the save will compare: the file's identity and times, and a sum
+    // of all its bytes after the preamble, the part past the table as well.
+    struct stat st;
+    bool known = fstat(fileno(file), &st) == 0;
+    summing = &asread.sum;
     readtable(file, table);
+    static unsigned char rest[BUFSIZE];
+    size_t n;
+    while ((n = fread(rest, 1, sizeof rest, file)) > 0)
+        asread.sum.add(rest, n);
+    summing = nullptr;
+    asread.file = file;
+    asread.whole = known && !ferror(file);
+    if (known) {
+        asread.dev = st.st_dev;
+        asread.ino = st.st_ino;
+        asread.size = st.st_size;
+        asread.mtime = st.st_mtim;
+    }
     return file;
 }

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 sysplan sysfault;
@@ -68,6 +70,20 @@ int sysrenameat(int fromdir, const char* from, int todir, const char* to)
     return fails("renameat") ? -1 : renameat(fromdir, from, todir, to);
 }
 int sysunlinkat(int dirfd, const char* path, int flags) { return fails("unlinkat") ? -1 : unlinkat(dirfd, path, flags); }
+int sysflock(int fd, int op) { return fails("flock") ? -1 : flock(fd, op); }
+int sysmkdirat(int dirfd, const char* path, mode_t mode)
+{
+    return fails("mkdirat") ? -1 : mkdirat(dirfd, path, mode);
+}
+ssize_t sysflistxattr(int fd, char* list, size_t n) { return fails("flistxattr") ? -1 : flistxattr(fd, list, n); }
+ssize_t sysfgetxattr(int fd, const char* name, void* value, size_t n)
+{
+    return fails("fgetxattr") ? -1 : fgetxattr(fd, name, value, n);
+}
+int sysfsetxattr(int fd, const char* name, const void* value, size_t n)
+{
+    return fails("fsetxattr") ? -1 : fsetxattr(fd, name, value, n, 0);
+}
 
 // A failed close still frees the descriptor on Linux, so the plan closes it
 // anyway and only the result says it failed.

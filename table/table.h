@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <sys/types.h>
 
 constexpr int MAXBASE = 20;   // base units in the table
 constexpr int MAXXFORM = 14;  // transform slots in each base unit
@@ -38,19 +41,65 @@ void clearbase(base* b);
 // True when base unit b has no name and no transforms.
 bool isemptybase(const base* b);
 
-// Chooses configname from the command line, opens the file for reading and
-// rewriting without creating it, and fills all MAXBASE records of the table.
-// Returns the open file, or nullptr when it cannot be opened (the table is
-// then empty). Never fails otherwise and never shows anything.
+// Chooses configname from the command line (as cfgname does), opens the
+// file for reading, fills all MAXBASE records of the table, and notes in
+// asread what the file held. Returns the open file, or nullptr when it
+// cannot be opened (the table is then empty). Never fails otherwise and
+// never shows anything.
 FILE* loadconfig(base* table, int argc, char** argv);
+
+// The configuration file's name for this command line.
+const char* cfgname(int argc, char** argv);
 
 // Reads a table from an open stream by the file's rules, from its current
 // position. Fills all MAXBASE records. Used by loadconfig and the tools.
 void readtable(FILE* file, base* table);
 
+// A digest of a file's table part, the bytes after its first "*": what a
+// save compares to tell whether another program changed the table since
+// it was read. Fed the file's bytes in order from its start.
+struct tailsum {
+    bool started = false;     // the first "*" has been passed
+    uint64_t len = 0;         // bytes summed
+    uint64_t lane[4] = {0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0, 0x082EFA98EC4E6C89};
+    unsigned char part[32];   // bytes waiting for a whole block
+    int npart = 0;
+
+    void add(const void* p, size_t n);
+    uint64_t value() const;
+};
+
+// The file as loadconfig found it, for the save's check.
+struct readstate {
+    const FILE* file = nullptr;  // the stream loadconfig returned
+    bool whole = false;          // sum covers the file to its end
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime = {};
+    tailsum sum;
+};
+extern readstate asread;
+
+// What a save that did not go through shows: the line for the screen, at
+// column 20 of rows 12 and 13, and the longer one for standard error, with the
+// system's reason and where the table went instead.
+struct savenote {
+    char shown[600] = "";    // row 12
+    char rescued[600] = "";  // row 13: where the table went instead, or empty
+    char why[8192] = "";
+};
+
 // Writes the table back into the configuration file behind the file's
-// preamble and closes the file. file is what loadconfig returned, or
-// nullptr (the file is then created). Returns 0 when the whole table is on
-// disk. On failure the message has been shown on the screen, why holds it
-// for standard error (with the system's reason), and the result is 1.
-int savecfg(FILE* file, base* table, char* why, size_t whylen);
+// preamble and closes the file. file is what loadconfig returned (only read
+// from), or nullptr when there was no file at start-up. Returns 0 when the
+// whole table is on disk. Otherwise the result is 1 and note says what went
+// wrong: the file is left as it was (or as another program left it) and the
+// table went, when it could, to a rescue file that the note names.
+// Catchable termination signals wait until the save is over.
+int savecfg(FILE* file, base* table, savenote* note);
+
+// When an interrupted save left the old table of the file name in a
+// backup, writes a line naming it into out and returns true. Changes
+// nothing.
+bool leftbackup(const char* name, char* out, size_t size);

@@ -137,9 +137,9 @@ void readandsave(base* table)
     if (!f)
         abort();
     readtable(f, table);
-    char why[1024];
-    if (savecfg(f, table, why, sizeof why) != 0) {
-        fprintf(stderr, "save failed: %s\n", why);
+    savenote why;
+    if (savecfg(f, table, &why) != 0) {
+        fprintf(stderr, "save failed: %s\n", why.why);
         abort();
     }
 }

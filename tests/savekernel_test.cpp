@@ -43,10 +43,10 @@ outcome saveat(const std::string& name)
     if (f == nullptr)  // as the program: an unreadable file gives an empty table
         setname(table[0].name, "Length");
     addxform(&table[0], "km", 0.001);
-    char why[1024] = "";
+    savenote why;
     outcome o;
-    o.result = savecfg(f, table, why, sizeof why);
-    o.why = why;
+    o.result = savecfg(f, table, &why);
+    o.why = why.why;
     return o;
 }
 
@@ -409,15 +409,15 @@ std::string notregular()
         return "FAIL: mkfifo or mkdir";
     base table[MAXBASE];
     emptytable(table);
-    char w1[1024] = "", w2[1024] = "";
+    savenote w1, w2;
     configname = fifo.c_str();
-    int r1 = savecfg(nullptr, table, w1, sizeof w1);
+    int r1 = savecfg(nullptr, table, &w1);
     configname = sub.c_str();
-    int r2 = savecfg(nullptr, table, w2, sizeof w2);
+    int r2 = savecfg(nullptr, table, &w2);
     struct stat st1, st2;
     stat(fifo.c_str(), &st1);
     stat(sub.c_str(), &st2);
-    std::string why = std::string(w1) + " / " + w2;
+    std::string why = std::string(w1.why) + " / " + w2.why;
     CHECK(r1 == 1 && r2 == 1, "a save went through");
     CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
     CHECK(strays(d, {"fifo.cfg", "dir.cfg"}).empty(), "a temporary file was left");

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "screen/console.h"
 #include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
@@ -102,20 +101,18 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     }
     configname = path.c_str();
     FILE* f = l.exists ? fopen(path.c_str(), "r+") : nullptr;
-    memset(con.cells[11], 0, sizeof con.cells[11]);
-    char why[1024] = "";
+    savenote why;
     sysfault.notmpfile = l.notmpfile;
     sysreset(at, err, sticky);
     run r;
-    r.result = savecfg(f, table, why, sizeof why);
+    r.result = savecfg(f, table, &why);
     r.calls = sysfault.calls;
     for (long i = 0; i < r.calls && i < MAXTRACE; i++)
         r.trace.push_back(sysfault.trace[i]);
     sysfault.notmpfile = false;
     sysreset();
-    r.why = why;
-    for (int x = 19; x < 32; x++)
-        r.screen += (char)con.cells[11][x].ch;
+    r.why = why.why;
+    r.screen = std::string(why.shown).substr(0, 13);
     struct stat st;
     r.exists = stat(path.c_str(), &st) == 0;
     r.mode = r.exists ? st.st_mode & 07777 : 0;

@@ -24,14 +24,14 @@ int main(int argc, char** argv)
         memcpy(b->xforms[b->count].name, "added", 5);
         b->xforms[b->count++].factor = 1.0 / 3;
     }
-    char why[1024] = "";
+    savenote why;
     getppid();
     sysreset();
-    int r = savecfg(file, table, why, sizeof why);
+    int r = savecfg(file, table, &why);
     getppid();
     for (long i = 0; i < sysfault.calls && i < MAXTRACE; i++)
         printf("%s\n", sysfault.trace[i]);
     if (r)
-        fprintf(stderr, "%s\n", why);
+        fprintf(stderr, "%s\n", why.why);
     return r;
 }

@@ -15,7 +15,7 @@ namespace {
 
 struct Session : ::testing::Test {
     char path[64] = "/tmp/kestrum-session-XXXXXX";
-    char why[512] = "";
+    savenote note;
 
     void SetUp() override
     {
@@ -45,7 +45,7 @@ struct Session : ::testing::Test {
     {
         char prog[] = "kestrum";
         char* argv[] = {prog, path, nullptr};
-        return session(2, argv, why, sizeof why);
+        return session(2, argv, &note);
     }
 };
 

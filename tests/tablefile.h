@@ -108,8 +108,8 @@ inline std::string savetostring(const std::string* old, base* table, int* result
         writefile(path, *old);
     configname = path.c_str();
     FILE* f = old ? fopen(path.c_str(), "r+") : nullptr;
-    char why[512];
-    int r = savecfg(f, table, why, sizeof why);
+    savenote why;
+    int r = savecfg(f, table, &why);
     if (result)
         *result = r;
     std::string s = readfile(path);

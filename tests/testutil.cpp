@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include <cstdlib>
+
 #include "driver/tools.h"
 
 static char glyph(unsigned char c)
@@ -98,3 +100,22 @@ cliresult runcli(std::vector<std::string> args)
     int status = clirun((int)args.size(), argv.data(), o, e);
     return {status, slurp(o), slurp(e), argv[1] ? argv[1] : ""};
 }
+
+// Rescue files and backups that a test's failed save puts in the state
+// folder go to a folder of the test run's own, never the person's.
+static struct statehome {
+    std::string dir;
+    statehome()
+    {
+        char d[] = "/tmp/kestrum-state-XXXXXX";
+        if (mkdtemp(d)) {
+            dir = d;
+            setenv("XDG_STATE_HOME", d, 1);
+        }
+    }
+    ~statehome()
+    {
+        if (!dir.empty())
+            (void)!system(("rm -rf " + dir).c_str());
+    }
+} teststate;

@@ -205,11 +205,11 @@ TEST_F(Writer, CannotCreate)
 {
     named(0, "A");
     configname = "/nonexistent-dir/x.cfg";
-    char why[512] = "";
-    EXPECT_EQ(savecfg(nullptr, table, why, sizeof why), 1);
+    savenote why;
+    EXPECT_EQ(savecfg(nullptr, table, &why), 1);
     std::string message = "***Could not create file:  /nonexistent-dir/x.cfg.***";
-    EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
-    EXPECT_EQ(std::string(why), message + " (No such file or directory)");
+    EXPECT_EQ(std::string(why.shown), message);
+    EXPECT_EQ(std::string(why.why).substr(0, message.size() + 28), message + " (No such file or directory); ");
 }
 
 // A write the system refuses is reported, not taken for a save, and the
@@ -231,13 +231,15 @@ TEST_F(Writer, CannotWrite)
     getrlimit(RLIMIT_FSIZE, &old);
     small.rlim_max = old.rlim_max;
     setrlimit(RLIMIT_FSIZE, &small);
-    char why[512] = "";
-    int r = savecfg(f, table, why, sizeof why);
+    savenote why;
+    int r = savecfg(f, table, &why);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(r, 1);
     std::string message = "***Could not write file:  convert.cfg.***";
-    EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
-    EXPECT_EQ(std::string(why), message + " (File too large)");
+    EXPECT_EQ(std::string(why.shown), message);
+    // The limit stops the rescue file too, beside the file and in the state folder.
+    EXPECT_EQ(std::string(why.why), message + " (File too large); no rescue file could be written either (File too large)");
+    EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***");
     EXPECT_EQ(readfile("convert.cfg"), "notes\r\n*");
     EXPECT_EQ(system("ls -A | grep -qv '^convert.cfg$'"), 256) << "a temporary file was left";
     unlink("convert.cfg");

@@ -214,8 +214,8 @@ std::string saveas(const std::string* old, base* table, bool linked, int* result
     }
     configname = path.c_str();
     FILE* f = old ? fopen(path.c_str(), "r+") : nullptr;
-    char why[512];
-    *result = savecfg(f, table, why, sizeof why);
+    savenote why;
+    *result = savecfg(f, table, &why);
     std::string s = readfile(path);
     if (old && linked && readfile(other) != s)
         s = "the other link shows other content";
@@ -393,8 +393,8 @@ TEST(WriterModel, NoFailureLeavesADescriptorOpen)
                 FILE* f = kind ? fopen(path.c_str(), "r+") : nullptr;
                 sysfault.notmpfile = kind == 3;
                 sysreset(n, sticky ? EIO : ENOSPC, sticky);
-                char why[512];
-                savecfg(f, table, why, sizeof why);
+                savenote why;
+                savecfg(f, table, &why);
                 long calls = sysfault.calls;
                 sysreset();
                 sysfault.notmpfile = false;

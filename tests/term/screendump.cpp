@@ -50,8 +50,8 @@ int main(int argc, char** argv)
     static const backend script = {show, key};
     setbackend(&script);
     char* args[] = {argv[0], argv[1], nullptr};
-    char why[512];
-    int status = session(2, args, why, sizeof why);
+    savenote note;
+    int status = session(2, args, &note);
     dump();
     printf("end %d\n", status);
     return 0;
