@@ -126,8 +126,12 @@ std::string privatemounts()
     return "";
 }
 
+// Becomes the unprivileged user, with a state folder of that user's own.
 std::string becomenobody()
 {
+    std::string state = newdir();
+    if (chown(state.c_str(), NOBODY, NOBODY) == 0)
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
         return "skip: cannot become an unprivileged user (" + std::string(strerror(errno)) + "; needs root)";
     return "";
@@ -420,7 +424,10 @@ std::string notregular()
     std::string why = std::string(w1.why) + " / " + w2.why;
     CHECK(r1 == 1 && r2 == 1, "a save went through");
     CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
-    CHECK(strays(d, {"fifo.cfg", "dir.cfg"}).empty(), "a temporary file was left");
+    std::string left = strays(d, {"fifo.cfg", "dir.cfg"});
+    CHECK(left.find("fifo.cfg.rescue-") != std::string::npos && left.find("dir.cfg.rescue-") != std::string::npos,
+          "the table was not rescued");
+    CHECK(left.find("kestrum-tmp") == std::string::npos, "a temporary file was left");
     return "refused, left alone: " + why;
 }
 

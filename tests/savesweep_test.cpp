@@ -46,19 +46,19 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("close readlink openat newfstatat openat newfstatat pread64 openat fchown fchmod pread64 write write "
-           "fsync linkat renameat close fsync close close")},
+     split("readlink openat flock newfstatat openat newfstatat pread64 openat fchown fchmod flistxattr pread64 write "
+           "write fsync linkat renameat close fsync close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("close readlink openat newfstatat openat newfstatat pread64 openat openat fchown fchmod pread64 write "
-           "write fsync renameat close fsync close close")},
+     split("readlink openat flock newfstatat openat newfstatat pread64 openat openat fchown fchmod flistxattr pread64 "
+           "write write fsync renameat close fsync close close close")},
     {"new file", false, false, false, "",
-     split("readlink openat newfstatat openat fchmod write fsync linkat renameat close fsync close")},
+     split("readlink openat flock newfstatat openat fchmod write fsync linkat renameat close fsync close")},
     {"hard-linked file", true, true, false, OLD,
-     split("close readlink openat newfstatat openat newfstatat pread64 pread64 fallocate pwrite64 ftruncate fsync "
-           "close close")},
+     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync fallocate "
+           "pwrite64 ftruncate fsync unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("close readlink openat newfstatat openat newfstatat pread64 pread64 pwrite64 ftruncate fsync close "
-           "close")},
+     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync pwrite64 "
+           "ftruncate fsync unlinkat fsync close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -83,7 +83,20 @@ struct run {
     std::string why;
     std::string screen;
     std::vector<std::string> trace;
+    std::string rescue;  // what the rescue file holds, if one was written
+    int rescues = 0;     // rescue files written
 };
+
+// Takes the rescue files out of the folder into r.
+void takerescues(const std::string& dir, run* r)
+{
+    for (const std::string& n : entries(dir))
+        if (n.find(".rescue-") != std::string::npos) {
+            r->rescue = readfile(dir + "/" + n);
+            r->rescues++;
+            unlink((dir + "/" + n).c_str());
+        }
+}
 
 // One save of the table behind the layout's old file, with call at failing
 // (0: none).
@@ -120,6 +133,8 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(readfile(link), r.disk) << "the two names disagree";
     }
+    takerescues(dir, &r);
+    takerescues(std::string(getenv("XDG_STATE_HOME")) + "/kestrum", &r);
     r.left = entries(dir);
     r.left.erase("convert.cfg");
     r.left.erase("other-name.cfg");
@@ -133,7 +148,7 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
 
 TEST(SaveSweep, EveryCallFailsInTurn)
 {
-    long points = 0, runs = 0, torn = 0, unreported = 0, silentleft = 0, toldleft = 0, tornbutsaid = 0;
+    long points = 0, runs = 0, torn = 0, unreported = 0, silentleft = 0, toldleft = 0, tornbutsaid = 0, rescued = 0;
     for (const layout& l : LAYOUTS) {
         long runs0 = runs, toldleft0 = toldleft, tornbutsaid0 = tornbutsaid;
         base table[MAXBASE];
@@ -181,6 +196,17 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                     }
                     if (r.result == 1) {
                         EXPECT_TRUE(told) << where << ": failure without its message";
+                        // The table is kept, or the message says it is not.
+                        if (r.rescues == 1) {
+                            base kept[MAXBASE];
+                            readfrom(r.rescue, kept);
+                            EXPECT_EQ(dump(kept), dump(table)) << where << ": the rescue file lacks the table";
+                            EXPECT_NE(r.why.find(".rescue-"), std::string::npos) << where;
+                            rescued++;
+                        } else if (!isnew) {
+                            EXPECT_EQ(r.rescues, 0) << where;
+                            EXPECT_NE(r.why.find("no rescue file"), std::string::npos) << where << ": " << r.why;
+                        }
                     }
                     if (isnew) {
                         EXPECT_EQ(r.mode, clean.mode) << where;
@@ -208,8 +234,8 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                l.what, l.trace.size(), runs - runs0, tornbutsaid - tornbutsaid0, toldleft - toldleft0);
     }
     printf("save sweep: %ld call points, %ld runs, files torn: %ld, torn in place and said so: %ld, "
-           "failures unreported: %ld, temporary files left unsaid: %ld, left and named: %ld\n",
-           points, runs, torn, tornbutsaid, unreported, silentleft, toldleft);
+           "failures unreported: %ld, temporary files left unsaid: %ld, left and named: %ld, tables rescued: %ld\n",
+           points, runs, torn, tornbutsaid, unreported, silentleft, toldleft, rescued);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(unreported, 0);
     EXPECT_EQ(silentleft, 0);

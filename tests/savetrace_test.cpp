@@ -1,13 +1,16 @@
-// The save watched from outside by strace: the calls the kernel sees are the
-// calls the failure seam counts, each real call failing once still leaves
-// the old file or the new one and says so, and a kill at any call leaves a
-// whole file. Skips where strace is missing.
+// The save watched from outside by strace, on both of its paths: the calls
+// the kernel sees are the calls the failure seam counts; each real call
+// failing once still leaves the old file or the new one, says so, and
+// rescues the table; a hangup or termination at any call waits for the
+// save; a kill at any call leaves a whole file or the old table in a
+// backup. Skips where strace is missing.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/tablefile.h"
@@ -21,8 +24,15 @@ struct call {
     int nth;  // which call of that name in the whole run, from 1
 };
 
+// The two ways a save goes: a new file renamed over the old one, and, for a
+// file with a second name, the rewrite in place through a backup.
+const bool PATHS[] = {false, true};
+const char* pathname(bool linked) { return linked ? "in place" : "by rename"; }
+
 struct Trace : ::testing::Test {
     std::string dir, path, fresh;
+    bool linked = false;  // the file has a second name: the save goes in place
+    std::string old = OLD;  // the old file; in place, with a tail the save cuts off
     void SetUp() override
     {
         if (system("command -v strace >/dev/null 2>&1") != 0)
@@ -41,20 +51,32 @@ struct Trace : ::testing::Test {
         if (!dir.empty())
             (void)!system(("rm -rf " + dir).c_str());
     }
+    // Puts the old file back, with a second name when the save is to go in
+    // place.
+    void reset()
+    {
+        unlink((dir + "/other.cfg").c_str());
+        old = linked ? OLD + std::string(5000, 'x') : OLD;
+        writefile(path, old);
+        if (linked) {
+            EXPECT_EQ(link(path.c_str(), (dir + "/other.cfg").c_str()), 0);
+        }
+    }
     // Runs the save tool on the file under strace with the given options;
     // returns its exit status, -1 when it was killed.
     int tool(const std::string& strace)
     {
         // LeakSanitizer cannot work under strace's ptrace.
-        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + (strace.empty() ? "" : "strace -qq " + strace + " ") +
-                          KESTRUM_SAVETOOL + " " + path +
+        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 XDG_STATE_HOME=" + dir + "/state " +
+                          (strace.empty() ? "" : "strace -qq " + strace + " ") + KESTRUM_SAVETOOL + " " + path +
                           " >" + dir + "/out 2>" + dir + "/err";
         int s = system(cmd.c_str());
         if (WIFEXITED(s) && WEXITSTATUS(s) < 128)
             return WEXITSTATUS(s);
         return -1;  // the shell says 128 + the signal
     }
-    // Names in the folder besides the file and the tool's output.
+    // Names in the folder besides the file, its second name, the tool's
+    // output and the rescue files, which rescued() takes out.
     std::vector<std::string> strays()
     {
         std::vector<std::string> v;
@@ -62,18 +84,39 @@ struct Trace : ::testing::Test {
         char line[4096];
         while (p && fgets(line, sizeof line, p)) {
             std::string n(line, strlen(line) - 1);
-            if (n != "convert.cfg" && n != "out" && n != "err" && n != "log")
+            if (n != "convert.cfg" && n != "other.cfg" && n != "out" && n != "err" && n != "log" && n != "state" &&
+                n.find(".rescue-") == std::string::npos)
                 v.push_back(n);
         }
         if (p)
             pclose(p);
         return v;
     }
+    // The rescue file's content, beside the file or in the state folder
+    // (removing it), or "" when there is none.
+    std::string rescued()
+    {
+        std::string s;
+        for (std::string where : {dir, dir + "/state/kestrum"}) {
+            FILE* p = popen(("ls -A " + where + " 2>/dev/null").c_str(), "r");
+            char line[4096];
+            while (p && fgets(line, sizeof line, p)) {
+                std::string n(line, strlen(line) - 1);
+                if (n.find(".rescue-") != std::string::npos) {
+                    s = readfile(where + "/" + n);
+                    unlink((where + "/" + n).c_str());
+                }
+            }
+            if (p)
+                pclose(p);
+        }
+        return s;
+    }
     // The system calls of the save as strace saw them, between the
-    // markers, leaving out memory management and the umask.
+    // markers, leaving out memory management, the umask and the signal mask.
     std::vector<call> savecalls()
     {
-        writefile(path, OLD);
+        reset();
         EXPECT_EQ(tool("-o " + dir + "/log"), 0);
         std::vector<call> v;
         std::map<std::string, int> seen;
@@ -90,99 +133,173 @@ struct Trace : ::testing::Test {
                 marks++;
                 continue;
             }
-            if (marks == 1 && name != "mmap" && name != "munmap" && name != "brk" && name != "umask")
+            if (marks == 1 && name != "mmap" && name != "munmap" && name != "brk" && name != "umask" &&
+                name != "rt_sigprocmask")
                 v.push_back({name, nth});
         }
-        writefile(path, OLD);
+        reset();
         return v;
     }
 };
 
 TEST_F(Trace, KernelSeesTheCallsTheSeamCounts)
 {
-    std::vector<call> calls = savecalls();
-    std::vector<std::string> kernel, seam;
-    for (auto& c : calls)
-        kernel.push_back(c.name);
-    std::istringstream out(readfile(dir + "/out"));
-    std::string name;
-    while (std::getline(out, name))
-        seam.push_back(name);
-    EXPECT_EQ(kernel, seam);
-    EXPECT_GE(kernel.size(), 15u);
+    for (bool l : PATHS) {
+        linked = l;
+        std::vector<call> calls = savecalls();
+        std::vector<std::string> kernel, seam;
+        for (auto& c : calls)
+            kernel.push_back(c.name);
+        std::istringstream out(readfile(dir + "/out"));
+        std::string name;
+        while (std::getline(out, name))
+            seam.push_back(name);
+        EXPECT_EQ(kernel, seam) << pathname(l);
+        EXPECT_GE(kernel.size(), 15u) << pathname(l);
+    }
 }
 
 TEST_F(Trace, EveryRealCallFailsOnce)
 {
-    std::vector<call> calls = savecalls();
-    int torn = 0, unreported = 0, left = 0;
-    for (auto& c : calls) {
-        writefile(path, OLD);
-        std::string where = c.name + " #" + std::to_string(c.nth);
-        int status = tool("-o /dev/null -e inject=" + c.name + ":error=EIO:when=" + std::to_string(c.nth));
-        std::string now = readfile(path);
-        if (now != OLD && now != fresh) {
-            torn++;
-            ADD_FAILURE() << where << ": the file is neither old nor new";
+    for (bool l : PATHS) {
+        linked = l;
+        std::vector<call> calls = savecalls();
+        int torn = 0, unreported = 0, left = 0, kept = 0;
+        for (auto& c : calls) {
+            reset();
+            std::string where = std::string(pathname(l)) + ", " + c.name + " #" + std::to_string(c.nth);
+            int status = tool("-o /dev/null -e inject=" + c.name + ":error=EIO:when=" + std::to_string(c.nth));
+            std::string now = readfile(path);
+            if (now != old && now != fresh) {
+                torn++;
+                ADD_FAILURE() << where << ": the file is neither old nor new";
+            }
+            if (now != fresh && status != 1) {
+                unreported++;
+                ADD_FAILURE() << where << ": the save failed and said nothing";
+            }
+            std::string rescue = rescued();
+            if (status == 1) {
+                std::string err = readfile(dir + "/err");
+                EXPECT_NE(err.find("***Could not"), std::string::npos) << where;
+                if (now != fresh) {
+                    EXPECT_EQ(rescue, fresh) << where << ": the table was not rescued: " << err;
+                    kept += rescue == fresh;
+                }
+            }
+            std::vector<std::string> s = strays();
+            if (!s.empty() && readfile(dir + "/err").find(s[0]) == std::string::npos) {
+                left++;
+                ADD_FAILURE() << where << ": left " << s[0] << " and did not say so";
+                for (auto& n : s)
+                    unlink((dir + "/" + n).c_str());
+            }
         }
-        if (now != fresh && status != 1) {
-            unreported++;
-            ADD_FAILURE() << where << ": the save failed and said nothing";
-        }
-        if (status == 1) {
-            EXPECT_NE(readfile(dir + "/err").find("***Could not"), std::string::npos) << where;
-        }
-        if (!strays().empty()) {
-            left++;
-            ADD_FAILURE() << where << ": left " << strays()[0];
-        }
+        printf("strace, %s, each call failing once with EIO: %zu runs, files torn: %d, failures unreported: %d, "
+               "temporary files left: %d, tables rescued: %d\n",
+               pathname(l), calls.size(), torn, unreported, left, kept);
     }
-    printf("strace, each call failing once with EIO: %zu calls, files torn: %d, failures unreported: %d, "
-           "temporary files left: %d\n",
-           calls.size(), torn, unreported, left);
 }
 
-// A kill leaves the old file or the new one, whole, and what a killed save
-// left behind is never read as the table.
+// A catchable signal at any call waits until the save is over: the new
+// file is whole, nothing temporary is left, and then the signal ends the
+// program.
+TEST_F(Trace, SignalAtEveryCallWaitsForTheSave)
+{
+    for (const char* sig : {"HUP", "TERM"}) {
+        for (bool l : PATHS) {
+            linked = l;
+            std::vector<call> calls = savecalls();
+            int torn = 0, left = 0, unreported = 0, saved = 0;
+            for (auto& c : calls) {
+                reset();
+                std::string where = std::string(sig) + ", " + pathname(l) + ", " + c.name + " #" +
+                                    std::to_string(c.nth);
+                int status = tool("-o /dev/null -e inject=" + c.name + ":signal=" + sig + ":when=" +
+                                  std::to_string(c.nth));
+                EXPECT_EQ(status, -1) << where << ": the signal did not end the program";
+                std::string now = readfile(path);
+                if (now == fresh)
+                    saved++;
+                else if (now != old) {
+                    torn++;
+                    ADD_FAILURE() << where << ": the file is neither old nor new";
+                } else {
+                    unreported++;
+                    ADD_FAILURE() << where << ": the save did not finish";
+                }
+                std::vector<std::string> s = strays();
+                if (!s.empty() || !rescued().empty()) {
+                    left++;
+                    ADD_FAILURE() << where << ": left " << (s.empty() ? "a rescue file" : s[0]);
+                    for (auto& n : s)
+                        unlink((dir + "/" + n).c_str());
+                }
+            }
+            printf("strace, SIG%s at each call, %s: %zu runs, saved whole: %d, files torn: %d, temporary files "
+                   "left: %d, unreported: %d\n",
+                   sig, pathname(l), calls.size(), saved, torn, left, unreported);
+        }
+    }
+}
+
+// A kill leaves the old file or the new one, whole, or, in place, the file
+// and a backup from which the old table comes back; what a killed save left
+// behind is never read as the table.
 TEST_F(Trace, KillAtEveryCall)
 {
-    std::vector<call> calls = savecalls();
     base oldtable[MAXBASE], newtable[MAXBASE];
     readfrom(OLD, oldtable);
     readfrom(fresh, newtable);
-    int torn = 0, olds = 0, news = 0, left = 0;
-    for (auto& c : calls) {
-        writefile(path, OLD);
-        std::string where = c.name + " #" + std::to_string(c.nth);
-        int status = tool("-o /dev/null -e inject=" + c.name + ":signal=KILL:when=" + std::to_string(c.nth));
-        EXPECT_EQ(status, -1) << where << ": not killed";
-        std::string now = readfile(path);
-        if (now == OLD)
-            olds++;
-        else if (now == fresh)
-            news++;
-        else {
-            torn++;
-            ADD_FAILURE() << where << ": the file is neither old nor new";
+    const std::string backup = dir + "/.convert.cfg.kestrum-backup";
+    const size_t keep = OLD.find('*') + 1;
+    for (bool l : PATHS) {
+        linked = l;
+        std::vector<call> calls = savecalls();
+        int torn = 0, olds = 0, news = 0, left = 0, restorable = 0;
+        for (auto& c : calls) {
+            reset();
+            std::string where = std::string(pathname(l)) + ", " + c.name + " #" + std::to_string(c.nth);
+            int status = tool("-o /dev/null -e inject=" + c.name + ":signal=KILL:when=" + std::to_string(c.nth));
+            EXPECT_EQ(status, -1) << where << ": not killed";
+            std::string now = readfile(path);
+            bool hasbackup = access(backup.c_str(), F_OK) == 0;
+            if (now == old) {
+                olds++;
+            } else if (now == fresh) {
+                news++;
+            } else if (l && hasbackup && now.substr(0, keep) + readfile(backup) == old) {
+                restorable++;
+            } else {
+                torn++;
+                ADD_FAILURE() << where << ": the file is neither old nor new, and no backup holds the old";
+            }
+            if (now == old || now == fresh) {
+                char prog[] = "kestrum";
+                char* argv[] = {prog, path.data(), nullptr};
+                base table[MAXBASE];
+                FILE* f = loadconfig(table, 2, argv);
+                ASSERT_NE(f, nullptr);
+                fclose(f);
+                EXPECT_EQ(dump(table), dump(now == old ? oldtable : newtable)) << where;
+            }
+            if (hasbackup) {
+                char said[8192];
+                EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
+                unlink(backup.c_str());
+            }
+            std::vector<std::string> s = strays();
+            if (!s.empty()) {
+                left++;
+                EXPECT_EQ(c.name, "renameat") << where << ": left " << s[0];
+                for (auto& n : s)
+                    unlink((dir + "/" + n).c_str());
+            }
         }
-        char prog[] = "kestrum";
-        char* argv[] = {prog, path.data(), nullptr};
-        base table[MAXBASE];
-        FILE* f = loadconfig(table, 2, argv);
-        ASSERT_NE(f, nullptr);
-        fclose(f);
-        EXPECT_EQ(dump(table), dump(now == OLD ? oldtable : newtable)) << where;
-        std::vector<std::string> s = strays();
-        if (!s.empty()) {
-            left++;
-            EXPECT_EQ(c.name, "renameat") << where << ": left " << s[0];
-            for (auto& n : s)
-                unlink((dir + "/" + n).c_str());
-        }
+        printf("strace, killed at each call, %s: %zu runs, old file: %d, new file: %d, old in the backup: %d, "
+               "files torn: %d, temporary files left (killed between naming and renaming): %d\n",
+               pathname(l), calls.size(), olds, news, restorable, torn, left);
     }
-    printf("strace, killed at each call: %zu calls, old file: %d, new file: %d, files torn: %d, temporary files "
-           "left (killed between naming and renaming): %d\n",
-           calls.size(), olds, news, torn, left);
 }
 
 }  // namespace

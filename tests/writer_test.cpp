@@ -209,7 +209,8 @@ TEST_F(Writer, CannotCreate)
     EXPECT_EQ(savecfg(nullptr, table, &why), 1);
     std::string message = "***Could not create file:  /nonexistent-dir/x.cfg.***";
     EXPECT_EQ(std::string(why.shown), message);
-    EXPECT_EQ(std::string(why.why).substr(0, message.size() + 28), message + " (No such file or directory); ");
+    EXPECT_EQ(std::string(why.why).rfind(message + " (No such file or directory); the table is kept in ", 0), 0u)
+        << why.why;
 }
 
 // A write the system refuses is reported, not taken for a save, and the
