@@ -1,76 +1,153 @@
 #!/bin/sh
-# The real program saving under strace, in a real terminal (tmux): the
-# first fsync of the save fails with EIO. The program must show the failure,
-# print it on standard error, exit 1 and leave the file as it was; without
-# the fault the same keys save the file. Exit 77 (skip) without tmux or
-# strace.
-# Usage: savebinary_test.sh KESTRUM
+# The real program saving in a real terminal (tmux).
+#   fault:    the first fsync of the save fails with EIO (strace). The
+#             program must say so on standard error, exit 1, leave the file
+#             as it was and keep the table in a rescue file; without the
+#             fault the same keys save the file.
+#   conflict: two instances on one file: the first saves, the second's save
+#             is refused (exit 1), its table goes to a rescue file and the
+#             file keeps the first's; then sed changes the file while the
+#             program runs: a changed table is not written over, a changed
+#             preamble alone is no conflict.
+# Exit 77 (skip) without tmux or strace. With SHOW=1 the screens are printed.
+# Usage: savebinary_test.sh KESTRUM fault|conflict
 set -u
 export ASAN_OPTIONS=detect_leaks=0  # LeakSanitizer cannot work under ptrace
 kestrum=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+mode=${2:-fault}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 dir=$(mktemp -d /tmp/kestrum-savebin-XXXXXX)
 sock=kestrum-savebin-$$
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+export XDG_STATE_HOME="$dir/state"
 old='My notes
 *Length
 m 1
 *Mass
 kg 1
 '
-printf '%s' "$old" >"$dir/convert.cfg"
+printf 'set -sg escape-time 10\n' >"$dir/tmux.conf"
 
-# Polls the pane until it shows $1 (about 10 s at most).
+# Polls pane $1 until it shows $2 (about 10 s at most).
 waitfor() {
   i=0
-  while ! tmux -L $sock capture-pane -p -t main 2>/dev/null | grep -q "$1"; do
+  while ! tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q "$2"; do
     i=$((i + 1))
-    [ $i -gt 200 ] && { echo "never showed: $1"; tmux -L $sock capture-pane -p -t main; exit 1; }
+    [ $i -gt 200 ] && { echo "never showed: $2"; tmux -L $sock capture-pane -p -t "$1"; exit 1; }
     sleep 0.05
   done
 }
 
-# Runs the program with the given strace options, clears base 0 in the
-# grid, and answers the save question with Enter.
-session() {
-  rm -f "$dir/status"
-  printf 'set -sg escape-time 10\n' >"$dir/tmux.conf"
-  tmux -L $sock -f "$dir/tmux.conf" new-session -d -s main -x 80 -y 25 \
-    "cd $dir && strace -qq -o /dev/null $1 $kestrum convert.cfg 2>err; echo \$? >status; sleep 60"
-  waitfor "Press any key"
-  tmux -L $sock send-keys -t main Space
-  waitfor "Length"
-  tmux -L $sock send-keys -t main Tab
+# Starts the program as session $1 (with the strace options $2, if any) and
+# clears base $3 in the grid (0 or 1), up to the save question.
+start() {
+  rm -f "$dir/status-$1"
+  tr=""
+  [ -n "$2" ] && tr="strace -qq -o /dev/null $2"
+  tmux -L $sock -f "$dir/tmux.conf" new-session -d -s "$1" -x 80 -y 25 \
+    "cd $dir && $tr $kestrum convert.cfg 2>err-$1; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
+  waitfor "$1" "Press any key"
+  tmux -L $sock send-keys -t "$1" Space
+  waitfor "$1" "Length"
+  tmux -L $sock send-keys -t "$1" Tab
   sleep 0.2
-  tmux -L $sock send-keys -t main DC
+  [ "$3" = 1 ] && { tmux -L $sock send-keys -t "$1" Down; sleep 0.2; }
+  tmux -L $sock send-keys -t "$1" DC
   sleep 0.2
-  tmux -L $sock send-keys -t main Escape
-  waitfor "Would you like to save"
-  tmux -L $sock send-keys -t main Enter
+  tmux -L $sock send-keys -t "$1" Escape
+  waitfor "$1" "Would you like to save"
+  show "$1" "at the save question"
+}
+
+# Prints pane $1's screen under the title $2 when SHOW is set.
+show() {
+  [ "${SHOW:-}" = 1 ] || return 0
+  echo "----- $1, $2"
+  tmux -L $sock capture-pane -p -t "$1"
+}
+
+# Answers session $1's save question with Enter and waits for the end.
+finish() {
+  tmux -L $sock send-keys -t "$1" Enter
   i=0
-  while [ ! -s "$dir/status" ]; do
+  while [ ! -s "$dir/status-$1" ]; do
     i=$((i + 1))
-    [ $i -gt 200 ] && { echo "the program did not end"; tmux -L $sock capture-pane -p -t main; exit 1; }
+    [ $i -gt 200 ] && { echo "the program did not end"; tmux -L $sock capture-pane -p -t "$1"; exit 1; }
     sleep 0.05
   done
-  tmux -L $sock kill-server 2>/dev/null
+  sleep 0.1
+  show "$1" "after the save"
+  tmux -L $sock kill-session -t "$1" 2>/dev/null
 }
 
 fail=0
-session "-e inject=fsync:error=EIO:when=1"
-status=$(cat "$dir/status")
-want="***Could not write file:  convert.cfg.*** (Input/output error)"
-[ "$status" = 1 ] || { echo "exit status $status after a failed save, not 1"; fail=1; }
-grep -qF "$want" "$dir/err" || { echo "standard error lacks: $want"; cat "$dir/err"; fail=1; }
-[ "$(cat "$dir/convert.cfg")" = "$(printf '%s' "$old")" ] || { echo "the file changed"; fail=1; }
-[ "$(ls -A "$dir" | grep -v '^convert.cfg$\|^err$\|^status$\|^tmux.conf$')" = "" ] || { echo "left: $(ls -A "$dir")"; fail=1; }
+check() { # check CONDITION-TEXT COMMAND...
+  what=$1
+  shift
+  "$@" || { echo "FAILED: $what"; fail=1; }
+}
+rescues() { ls "$dir" | grep -c 'convert\.cfg\.rescue-'; }
+rescue() { cat "$dir"/convert.cfg.rescue-*; }
+norescue() { rm -f "$dir"/convert.cfg.rescue-*; }
 
-session ""
-status=$(cat "$dir/status")
-[ "$status" = 0 ] || { echo "exit status $status after a save, not 0"; fail=1; }
-head -c 9 "$dir/convert.cfg" | grep -q '^My notes' || { echo "the notes are gone"; fail=1; }
-grep -q "Length" "$dir/convert.cfg" && { echo "base 0 was not cleared in the saved file"; fail=1; }
-grep -q "Mass" "$dir/convert.cfg" || { echo "Mass is not in the saved file"; fail=1; }
-[ $fail = 0 ] && echo "the program reported the failed save, kept the file, then saved it"
+if [ "$mode" = fault ]; then
+  printf '%s' "$old" >"$dir/convert.cfg"
+  start a "-e inject=fsync:error=EIO:when=1" 0
+  finish a
+  want="***Could not write file:  convert.cfg.*** (Input/output error); the table is kept in convert.cfg.rescue-"
+  check "exit status 1 after a failed save" [ "$(cat "$dir/status-a")" = 1 ]
+  check "standard error says: $want" grep -qF "$want" "$dir/err-a"
+  check "the file is unchanged" [ "$(cat "$dir/convert.cfg")" = "$(printf '%s' "$old")" ]
+  check "one rescue file" [ "$(rescues)" = 1 ]
+  check "the rescue file holds the notes and the new table" sh -c \
+    "head -c 9 $dir/convert.cfg.rescue-* | grep -q '^My notes' && ! grep -q Length $dir/convert.cfg.rescue-* && grep -q Mass $dir/convert.cfg.rescue-*"
+  check "nothing else left" [ "$(ls -A "$dir" | grep -v '^convert.cfg' | grep -v '^err-\|^status-\|^tmux.conf$')" = "" ]
+  norescue
+
+  start a "" 0
+  finish a
+  check "exit status 0 after a save" [ "$(cat "$dir/status-a")" = 0 ]
+  check "the notes are kept" sh -c "head -c 9 $dir/convert.cfg | grep -q '^My notes'"
+  check "base 0 is cleared in the file" sh -c "! grep -q Length $dir/convert.cfg"
+  check "Mass is in the file" grep -q Mass "$dir/convert.cfg"
+  [ $fail = 0 ] && echo "the program reported the failed save, kept the file and the table, then saved it"
+  exit $fail
+fi
+
+# Two instances: A clears Length, B clears Mass; A saves first.
+printf '%s' "$old" >"$dir/convert.cfg"
+start a "" 0
+start b "" 1
+finish a
+finish b
+check "A saved: exit status 0" [ "$(cat "$dir/status-a")" = 0 ]
+check "B refused: exit status 1" [ "$(cat "$dir/status-b")" = 1 ]
+check "B says the file changed and where its table is" grep -q \
+  "convert.cfg was changed by another program: not saved.*the table is kept in convert.cfg.rescue-" "$dir/err-b"
+check "the file holds A's table" sh -c "! grep -q Length $dir/convert.cfg && grep -q Mass $dir/convert.cfg"
+check "the rescue file holds B's table" sh -c \
+  "grep -q Length $dir/convert.cfg.rescue-* && ! grep -q Mass $dir/convert.cfg.rescue-* && head -c 9 $dir/convert.cfg.rescue-* | grep -q '^My notes'"
+norescue
+
+# sed changes a factor while the program runs: refused, sed's change kept.
+printf '%s' "$old" >"$dir/convert.cfg"
+start c "" 0
+sed -i 's/kg 1/kg 1000/' "$dir/convert.cfg"
+finish c
+check "a table changed by sed: exit status 1" [ "$(cat "$dir/status-c")" = 1 ]
+check "sed's change is kept" grep -q "kg 1000" "$dir/convert.cfg"
+check "the program's table is rescued" sh -c "! grep -q Length $dir/convert.cfg.rescue-* && grep -q 'kg' $dir/convert.cfg.rescue-*"
+norescue
+
+# sed changes only the notes: the save goes through and keeps them.
+printf '%s' "$old" >"$dir/convert.cfg"
+start d "" 0
+sed -i 's/My notes/Our notes/' "$dir/convert.cfg"
+finish d
+check "a changed preamble: exit status 0" [ "$(cat "$dir/status-d")" = 0 ]
+check "the new notes are kept" sh -c "head -c 10 $dir/convert.cfg | grep -q '^Our notes'"
+check "the table is saved" sh -c "! grep -q Length $dir/convert.cfg"
+check "no rescue file" [ "$(rescues)" = 0 ]
+[ $fail = 0 ] && echo "a second instance and sed's change were never written over; a changed preamble was kept"
 exit $fail
