@@ -768,9 +768,10 @@ int savecfg(FILE* file, base* table, savenote* note)
     char where[PATH_MAX + 300] = "";
     int rescueerr = 0, rescued = 0;
     if (result != DONE) {
-        const char* slash = strrchr(configname, '/');
-        rescued = rescue(&t, file, *t.name ? t.name : slash ? slash + 1 : configname, table, where, sizeof where)
-                      == 0 ? 1 : -1;
+        // The file's own name, also when the path to it could not be used.
+        const char* slash = strrchr(t.name, '/');
+        const char* name = slash ? slash + 1 : t.name;
+        rescued = rescue(&t, file, *name ? name : CFGNAME, table, where, sizeof where) == 0 ? 1 : -1;
         rescueerr = errno;
     }
     if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -159,18 +160,13 @@ std::string refused(const std::string& path, const outcome& o, const std::string
     CHECK(o.result == 1, "the save did not fail");
     CHECK(o.why.find(message) != std::string::npos, std::string("not the message ") + message);
     CHECK(readfile(path) == old, "the file changed");
+    CHECK(o.why.find("; the table is kept in ") != std::string::npos, "the table was not rescued");
     return "";
 }
 
-std::string fulltmpfs()
+// Fills a small tmpfs to the last block, or takes its last free inode.
+void fillblocks(const std::string& d)
 {
-    std::string s = privatemounts();
-    if (!s.empty())
-        return s;
-    std::string d = newdir(), path = d + "/convert.cfg";
-    if (mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64k") != 0)
-        return "skip: cannot mount a tmpfs (" + std::string(strerror(errno)) + ")";
-    writefile(path, OLD);
     int fd = open((d + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
     char block[4096] = {};
     while (write(fd, block, sizeof block) > 0) {
@@ -178,31 +174,37 @@ std::string fulltmpfs()
     while (write(fd, block, 1) > 0) {
     }
     close(fd);
-    outcome o = saveat(path);
-    s = refused(path, o, OLD, "Could not write file");
-    std::string why = o.why;
-    if (s.empty())
-        CHECK(strays(d, {"convert.cfg", "filler"}).empty(), "a temporary file was left");
-    return s.empty() ? "refused: " + o.why : s;
 }
 
-std::string noinodes()
+void fillinodes(const std::string& d)
 {
-    std::string s = privatemounts();
-    if (!s.empty())
-        return s;
-    std::string d = newdir(), path = d + "/convert.cfg";
-    if (mount("tmpfs", d.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0)
-        return "skip: cannot mount a tmpfs (" + std::string(strerror(errno)) + ")";
-    writefile(path, OLD);
     for (int i = 0;; i++) {
         int fd = open((d + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600);
         if (fd < 0)
             break;
         close(fd);
     }
+}
+
+// A tmpfs mounted with options and then filled: the save is refused, the
+// file kept, the table rescued (in the state folder) and nothing left.
+std::string fulltmpfs(const char* options, void (*fill)(const std::string&))
+{
+    std::string s = privatemounts();
+    if (!s.empty())
+        return s;
+    std::string d = newdir(), path = d + "/convert.cfg";
+    if (mount("tmpfs", d.c_str(), "tmpfs", 0, options) != 0)
+        return "skip: cannot mount a tmpfs (" + std::string(strerror(errno)) + ")";
+    writefile(path, OLD);
+    std::string before = strays(d, {});
+    fill(d);
+    std::string filled = strays(d, {});
     outcome o = saveat(path);
     s = refused(path, o, OLD, "Could not write file");
+    std::string why = o.why;
+    if (s.empty())
+        CHECK(strays(d, {}) == filled, "a temporary file was left");
     return s.empty() ? "refused: " + o.why : s;
 }
 
@@ -340,6 +342,103 @@ std::string symlinked()
     return s.empty() ? "saved through the link, link kept" : s;
 }
 
+// A link to a file that does not exist yet: the save creates that file and
+// the link stays. A loop of links: refused, the links left, the table kept.
+std::string danglinglink()
+{
+    std::string d = newdir(), link = d + "/convert.cfg", real = d + "/missing.cfg";
+    if (symlink("missing.cfg", link.c_str()) != 0)
+        return "FAIL: symlink";
+    outcome o = saveat(link);
+    std::string why = o.why;
+    base table[MAXBASE];
+    readfrom(readfile(real), table);
+    char buf[64] = "";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    CHECK(o.result == 0, "the save failed");
+    CHECK(dump(table) == "Length|km=0.001", "the file the link names does not hold the table");
+    CHECK(n > 0 && std::string(buf, n) == "missing.cfg", "the link is no longer the same link");
+    return "created the file the link names, link kept";
+}
+
+std::string linkloop()
+{
+    std::string d = newdir(), a = d + "/convert.cfg", b = d + "/other.cfg";
+    if (symlink("other.cfg", a.c_str()) != 0 || symlink("convert.cfg", b.c_str()) != 0)
+        return "FAIL: symlink";
+    outcome o = saveat(a);
+    std::string why = o.why;
+    CHECK(o.result == 1, "the save did not fail");
+    CHECK(o.why.find("(Too many levels of symbolic links); the table is kept in ") != std::string::npos,
+          "not the message");
+    struct stat st;
+    CHECK(lstat(a.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && lstat(b.c_str(), &st) == 0 && S_ISLNK(st.st_mode),
+          "the links were not left alone");
+    CHECK(strays(d, {"convert.cfg", "other.cfg"}).empty(), "something was left beside the links");
+    return "refused: " + o.why;
+}
+
+// What getfacl and getfattr say about path.
+std::string access(const std::string& path)
+{
+    std::string s;
+    FILE* p = popen(("getfacl -cp '" + path + "' 2>&1; getfattr -d -m user. --absolute-names '" + path + "' 2>&1 | tail -n +2").c_str(), "r");
+    char line[4096];
+    while (p && fgets(line, sizeof line, p))
+        s += line;
+    if (p)
+        pclose(p);
+    return s;
+}
+
+// A file whose ACL gives one user access and takes it from the group, and
+// which carries a user attribute: the save keeps both. When an attribute
+// cannot be set on the new file (refused once through the seam), the save
+// goes in place instead, so access stays as it was.
+std::string aclkept(bool refuse)
+{
+    if (system("command -v setfacl >/dev/null && command -v getfattr >/dev/null") != 0)
+        return "skip: setfacl or getfattr is missing (packages acl, attr)";
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(path.c_str(), 0660);
+    std::string set = "setfacl -m u:nobody:rw-,g::---,m::rw- '" + path + "' && setfattr -n user.note -v mine '" + path + "'";
+    if (system((set + " 2>/dev/null").c_str()) != 0)
+        return "skip: this file system takes no ACLs or user attributes";
+    std::string before = access(path);
+    struct stat st1, st2;
+    stat(path.c_str(), &st1);
+    long at = 0;
+    if (refuse) {
+        std::string probe = d + "/probe.cfg";
+        writefile(probe, OLD);
+        (void)!system(("setfattr -n user.note -v x '" + probe + "'").c_str());
+        sysreset();
+        saveat(probe);
+        for (long i = 0; i < sysfault.calls && i < MAXTRACE; i++)
+            if (!at && !strcmp(sysfault.trace[i], "fsetxattr"))
+                at = i + 1;
+        unlink(probe.c_str());
+        if (!at)
+            return "FAIL: the save set no attribute";
+    }
+    sysreset(at, EPERM);
+    outcome o = saveat(path);
+    sysreset();
+    std::string s = saved(path, o, want), why = o.why;
+    stat(path.c_str(), &st2);
+    if (s.empty()) {
+        CHECK(access(path) == before, "access changed: " + before + " became " + access(path));
+        CHECK(before.find("user:nobody:rw-") != std::string::npos && before.find("user.note=\"mine\"") != std::string::npos,
+              "the file had no ACL or attribute to keep: " + before);
+        CHECK((st1.st_ino == st2.st_ino) == refuse, refuse ? "not written in place" : "not replaced by a new file");
+        CHECK(strays(d, {"convert.cfg"}).empty(), "something was left");
+    }
+    return s.empty() ? (refuse ? "attribute refused, saved in place, ACL and attribute kept"
+                               : "saved by rename, ACL and attribute kept")
+                     : s;
+}
+
 std::string hardlinked()
 {
     std::string d = newdir(), path = d + "/convert.cfg", other = d + "/other.cfg", want = fresh();
@@ -437,8 +536,8 @@ struct kcase {
 };
 
 const kcase CASES[] = {
-    {"FullTmpfs", fulltmpfs},
-    {"TmpfsWithoutFreeInodes", noinodes},
+    {"FullTmpfs", [] { return fulltmpfs("size=64k", fillblocks); }},
+    {"TmpfsWithoutFreeInodes", [] { return fulltmpfs("size=1m,nr_inodes=8", fillinodes); }},
     {"ImmutableFolder", immutabledir},
     {"ImmutableFile", immutablefile},
     {"ReadOnlyBindMount", readonlymount},
@@ -447,6 +546,10 @@ const kcase CASES[] = {
     {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
     {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
     {"SymbolicLink", symlinked},
+    {"DanglingSymbolicLink", danglinglink},
+    {"SymbolicLinkLoop", linkloop},
+    {"AclAndAttributeKept", [] { return aclkept(false); }},
+    {"AttributeThatCannotBeCopied", [] { return aclkept(true); }},
     {"TwoHardLinks", hardlinked},
     {"Mode0640AndOwner", modeandowner},
     {"OneMebibytePreamble", bigpreamble},

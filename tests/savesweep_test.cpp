@@ -260,4 +260,35 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
     }
 }
 
+
+// A temporary name that another file took in the meantime is tried again
+// with a new one: the link of the unnamed file, and the named file where
+// there are no unnamed ones.
+TEST(SaveSweep, TakenTemporaryNameIsRetried)
+{
+    struct {
+        const char* what;
+        const layout& l;
+        const char* call;  // the call that meets the taken name
+        int before;        // it comes this many calls before fchown
+    } cases[] = {
+        {"unnamed file, its link", LAYOUTS[0], "linkat", 0},
+        {"named file", LAYOUTS[1], "openat", 1},
+    };
+    for (auto& c : cases) {
+        base table[MAXBASE];
+        readfrom(c.l.old, table);
+        setname(table[0].name, "Size");
+        long at = c.before ? std::find(c.l.trace.begin(), c.l.trace.end(), "fchown") - c.l.trace.begin() - c.before
+                           : std::find(c.l.trace.begin(), c.l.trace.end(), c.call) - c.l.trace.begin();
+        ASSERT_EQ(c.l.trace[at], c.call) << c.what;
+        run r = saveonce(c.l, table, at + 1, EEXIST, false);
+        EXPECT_EQ(r.result, 0) << c.what << ": " << r.why;
+        EXPECT_EQ(r.disk.substr(0, 15), "My notes\r\n*Size") << c.what;
+        EXPECT_TRUE(r.left.empty()) << c.what;
+        EXPECT_EQ(r.trace.size(), c.l.trace.size() + 1) << c.what << ": not tried again once";
+        EXPECT_EQ(r.trace[at + 1], c.call) << c.what;
+    }
+}
+
 }  // namespace
