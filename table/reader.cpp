@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "table/cnum.h"
@@ -405,10 +406,13 @@ FILE* loadconfig(base* table, int argc, char** argv)
     asread.file = file;
     asread.whole = known && !ferror(file);
     if (known) {
+        time_t now = time(nullptr);
+        asread.settled = st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now;
         asread.dev = st.st_dev;
         asread.ino = st.st_ino;
         asread.size = st.st_size;
         asread.mtime = st.st_mtim;
+        asread.ctime = st.st_ctim;
     }
     return file;
 }

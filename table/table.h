@@ -73,10 +73,14 @@ struct tailsum {
 struct readstate {
     const FILE* file = nullptr;  // the stream loadconfig returned
     bool whole = false;          // sum covers the file to its end
+    // Its identity, size and times: when they are all the same at save
+    // time the file is the same, but only if it had settled (its times
+    // well before the reading), since a time stamp moves only once a tick.
+    bool settled = false;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
-    timespec mtime = {};
+    timespec mtime = {}, ctime = {};
     tailsum sum;
 };
 extern readstate asread;

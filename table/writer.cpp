@@ -312,8 +312,10 @@ int unchanged(const target* t, FILE* file)
         return 1;
     if (!asread.whole)
         return 0;
-    if (t->st.st_dev == asread.dev && t->st.st_ino == asread.ino && t->st.st_size == asread.size &&
-        t->st.st_mtim.tv_sec == asread.mtime.tv_sec && t->st.st_mtim.tv_nsec == asread.mtime.tv_nsec)
+    const struct stat& st = t->st;
+    if (asread.settled && st.st_dev == asread.dev && st.st_ino == asread.ino && st.st_size == asread.size &&
+        st.st_mtim.tv_sec == asread.mtime.tv_sec && st.st_mtim.tv_nsec == asread.mtime.tv_nsec &&
+        st.st_ctim.tv_sec == asread.ctime.tv_sec && st.st_ctim.tv_nsec == asread.ctime.tv_nsec)
         return 1;
     tailsum now;
     for (off_t pos = 0;;) {
@@ -820,8 +822,8 @@ bool leftbackup(const char* name, char* out, size_t size)
         char at[PATH_MAX + 300];
         snprintf(at, sizeof at, "%s", out);
         snprintf(out, size,
-                 "an interrupted save of %s left its old table (all after the first \"*\") in %s; it is kept until "
-                 "you remove it",
+                 "%s: a save was interrupted; its old table (all after the first \"*\") is in %s, kept until you "
+                 "remove it",
                  name, at);
     }
     return found;

@@ -111,6 +111,15 @@ if [ "$mode" = fault ]; then
   check "the notes are kept" sh -c "head -c 9 $dir/convert.cfg | grep -q '^My notes'"
   check "base 0 is cleared in the file" sh -c "! grep -q Length $dir/convert.cfg"
   check "Mass is in the file" grep -q Mass "$dir/convert.cfg"
+
+  # A backup that an interrupted save left is named before anything else,
+  # also when there is no terminal, and kept.
+  printf 'old table' >"$dir/.convert.cfg.kestrum-backup"
+  (cd "$dir" && $kestrum convert.cfg </dev/null >/dev/null 2>err-e)
+  check "no terminal: exit status 2" [ $? = 2 ]
+  check "the left backup is named first" sh -c \
+    "head -n 1 $dir/err-e | grep -q '^kestrum: convert.cfg: a save was interrupted; its old table .* is in ./.convert.cfg.kestrum-backup'"
+  check "the backup is kept" [ "$(cat "$dir/.convert.cfg.kestrum-backup")" = "old table" ]
   [ $fail = 0 ] && echo "the program reported the failed save, kept the file and the table, then saved it"
   exit $fail
 fi

@@ -2,6 +2,7 @@
 // save question with what it does to the file on disk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "table/sysio.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -113,4 +115,25 @@ TEST_F(Session, MissingFileIsCreatedOnSave)
     std::string saved = read();
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved[0], '*');
+}
+
+// A save that does not go through: the driver shows the writer's message
+// where the save messages go, and where the table went, and returns 1.
+TEST_F(Session, FailedSaveIsShownWithItsRescueFile)
+{
+    write(FILE1);
+    keys k{ch(' '), K_TAB, K_DEL, K_ESC, ch('\r')};
+    sysreset(1, EIO);  // the save's first call
+    int r = run();
+    sysreset();
+    EXPECT_EQ(r, 1);
+    std::string message = "***Could not create file:  " + std::string(path) + ".***";
+    EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
+    EXPECT_EQ(cells(12, 19, 41), "***The table is kept in");
+    // The path was not usable, so the table went to the state folder.
+    std::string rescue = std::string(getenv("XDG_STATE_HOME")) + "/kestrum/" + (path + 5) + ".rescue-";
+    EXPECT_EQ(std::string(note.why).rfind(message + " (Input/output error); the table is kept in " + rescue, 0), 0u)
+        << note.why;
+    EXPECT_EQ(read(), FILE1);
+    EXPECT_EQ(system(("ls " + rescue + "* >/dev/null && rm " + rescue + "*").c_str()), 0);
 }

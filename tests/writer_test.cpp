@@ -5,9 +5,14 @@
 #include <cmath>
 #include <csignal>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 #include "screen/console.h"
+#include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -246,6 +251,114 @@ TEST_F(Writer, CannotWrite)
     unlink("convert.cfg");
     EXPECT_EQ(chdir(cwd), 0);
     rmdir(dir.c_str());
+}
+
+// Another program's change between reading and saving, as a table: what
+// it does to the file, and whether the save may go on over it.
+TEST(WriterCheck, ChangeSinceReading)
+{
+    const std::string old = "My notes\r\n*Length\r\nm 1\r\n";
+    struct {
+        const char* what;
+        std::string now;  // the file when the save comes; "-" gone, "=" untouched
+        bool rewrite;     // written anew (new inode and time) rather than in place
+        bool saves;
+    } cases[] = {
+        {"untouched", "=", false, true},
+        {"same bytes written again", old, true, true},
+        {"same table, new notes", "Our notes, longer\r\n*Length\r\nm 1\r\n", true, true},
+        {"a factor changed in place", "My notes\r\n*Length\r\nm 2\r\n", false, false},
+        {"a group added by a new file", old + "*Mass\r\nkg 1\r\n", true, false},
+        {"bytes past the table changed", old + "x", false, false},
+        {"removed", "-", false, true},
+    };
+    char d[] = "/tmp/kestrum-check-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d));
+    std::string path = std::string(d) + "/convert.cfg";
+    for (auto& c : cases) {
+        writefile(path, old);
+        char prog[] = "kestrum";
+        char* argv[] = {prog, path.data(), nullptr};
+        base table[MAXBASE];
+        FILE* f = loadconfig(table, 2, argv);
+        ASSERT_NE(f, nullptr);
+        if (c.now == "-") {
+            unlink(path.c_str());
+        } else if (c.rewrite) {
+            writefile(path + ".new", c.now);
+            rename((path + ".new").c_str(), path.c_str());
+        } else if (c.now != "=") {
+            writefile(path, c.now);
+        }
+        std::string before = c.now == "-" ? "" : readfile(path);
+        setname(table[0].name, "Size");
+        savenote note;
+        int r = savecfg(f, table, &note);
+        std::string after = readfile(path);
+        if (c.saves) {
+            EXPECT_EQ(r, 0) << c.what << ": " << note.why;
+            EXPECT_NE(after.find("*Size"), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(r, 1) << c.what;
+            EXPECT_EQ(after, before) << c.what << ": written over";
+            std::string want = "***" + path + " was changed by another program: not saved.***";
+            EXPECT_EQ(std::string(note.shown), want) << c.what;
+            EXPECT_NE(std::string(note.why).find("; the table is kept in " + path + ".rescue-"), std::string::npos)
+                << c.what << ": " << note.why;
+        }
+        (void)!system(("rm -f " + path + ".rescue-*").c_str());
+    }
+    // No file at start-up, one at save time: another program made it.
+    unlink(path.c_str());
+    configname = path.c_str();
+    writefile(path, old);
+    base table[MAXBASE];
+    emptytable(table);
+    savenote note;
+    EXPECT_EQ(savecfg(nullptr, table, &note), 1);
+    EXPECT_EQ(readfile(path), old);
+    (void)!system(("rm -rf " + std::string(d)).c_str());
+}
+
+// The lock on the folder: a save waits while another holds it, and a file
+// system without locks is reported, the file untouched, the table rescued.
+TEST(WriterCheck, FolderLock)
+{
+    char d[] = "/tmp/kestrum-lock-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d));
+    std::string path = std::string(d) + "/convert.cfg";
+    configname = path.c_str();
+    base table[MAXBASE];
+    emptytable(table);
+    setname(table[0].name, "Size");
+
+    int held = open(d, O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::thread later([held] {
+        usleep(200000);
+        flock(held, LOCK_UN);
+    });
+    savenote note;
+    EXPECT_EQ(savecfg(nullptr, table, &note), 0) << note.why;
+    later.join();
+    close(held);
+    EXPECT_NE(readfile(path).find("*Size"), std::string::npos);
+
+    writefile(path, "notes\r\n*");
+    configname = path.c_str();
+    long at = 3;  // readlink, the folder's openat, then flock
+    sysreset(at, ENOLCK);
+    FILE* f = fopen(path.c_str(), "r");
+    int r = savecfg(f, table, &note);
+    sysreset();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(readfile(path), "notes\r\n*");
+    EXPECT_EQ(std::string(note.why).rfind("***Could not write file:  " + path +
+                                          ".*** (cannot lock its folder against another save: No locks available); "
+                                          "the table is kept in ", 0),
+              0u)
+        << note.why;
+    (void)!system(("rm -rf " + std::string(d)).c_str());
 }
 
 }  // namespace
