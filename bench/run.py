@@ -164,6 +164,69 @@ def saving(tools, res, quick):
             f"{rss[sizes[-1]] - rss[sizes[0]]:+d} KiB", "", None)
 
 
+def tail(tools, res, quick):
+    """A hard-linked file (saved in place, through a backup) whose old table
+    part is huge: memory must not grow with it, and the save should cost
+    about what copying those bytes once with fsync costs."""
+    mib = 256 if quick else 1024
+    section(f"Saving in place over a {mib} MiB tail (hard-linked file)")
+    master = os.path.join(tools["data"], f"tail-{mib}.master")
+    line = b"x" * 63 + b"\n"  # a name without a number: the reader drops it
+    if not os.path.exists(master) or os.path.getsize(master) < mib << 20:
+        with open(master, "wb") as f:
+            f.write(b"notes\n*Length\nm 1\n")
+            chunk = line * (1 << 14)
+            for _ in range(mib):
+                f.write(chunk)
+    small = os.path.join(tools["data"], "tail-0.master")
+    with open(small, "wb") as f:
+        f.write(b"notes\n*Length\nm 1\n")
+
+    def saved(src):
+        path = os.path.join(tools["data"], "tail.cfg")
+        other = path + ".link"
+        for p in (path, other):
+            if os.path.exists(p):
+                os.unlink(p)
+        shutil.copyfile(src, path)
+        os.link(path, other)
+        # As a person's file is: written a while before the program read
+        # it, so that the save may trust its time stamps.
+        time.sleep(3.1)
+        out = run([tools["tool"], "save", path], timeout=1200)
+        peak = int(re.search(r"^peak (\d+)$", out, re.M).group(1))
+        secs = float(re.search(r"^seconds ([\d.]+)$", out, re.M).group(1))
+        os.unlink(other)
+        os.unlink(path)
+        return peak, secs
+
+    def synccopy(src):
+        dst = os.path.join(tools["data"], "tail.copy")
+        t0 = time.monotonic()
+        with open(src, "rb") as i, open(dst, "wb") as o:
+            while True:
+                b = i.read(1 << 16)
+                if not b:
+                    break
+                o.write(b)
+            o.flush()
+            os.fsync(o.fileno())
+        t = time.monotonic() - t0
+        os.unlink(dst)
+        return t
+
+    runs = 1 if quick else 3
+    empty = min(saved(small)[0] for _ in range(runs))
+    big = [saved(master) for _ in range(runs)]
+    copy = min(synccopy(master) for _ in range(runs))
+    peak = min(p for p, _ in big)
+    secs = min(t for _, t in big)
+    res.add(f"save in place, {mib} MiB tail: peak memory vs empty save", f"{peak - empty:+d} KiB",
+            "<= 8192 KiB", peak - empty <= 8192, f"{peak} KiB vs {empty} KiB")
+    res.add(f"save in place, {mib} MiB tail: time vs copy+fsync", f"{secs / copy:.2f}x",
+            "<= 2.0", secs / copy <= 2.0, f"{secs:.2f} s vs {copy:.2f} s")
+
+
 # ------------------------------------------------------------ key presses
 
 KINDS = [("grid", "grid move"), ("list", "list move"), ("basename", "base name typing"),
@@ -362,7 +425,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--only", help="comma-separated: read,save,keys,bytes,start")
+    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start")
     args = ap.parse_args()
     b = os.path.abspath(args.build)
     tools = {"kestrum": os.path.join(b, "kestrum"),
@@ -382,11 +445,11 @@ def main():
 
     started = time.monotonic()
     res = Results()
-    only = set(args.only.split(",")) if args.only else {"read", "save", "keys", "bytes", "start"}
+    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start"}
     print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
     print(f"  {'figure':<50} {'measured':<28} {'goal':<14} met")
     failed = 0
-    for name, measure in (("read", reading), ("save", saving), ("keys", keypresses),
+    for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
                           ("bytes", terminal_bytes), ("start", startup)):
         if name not in only:
             continue

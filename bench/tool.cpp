@@ -1,6 +1,7 @@
 // One-shot helpers for the measures that need a whole process or a replay:
 //   kestrum_benchtool read FILE          read FILE once and print the peak memory
 //   kestrum_benchtool save FILE          read FILE, save it once, print the peak
+//                                        and the seconds the save took
 //   kestrum_benchtool idle               print the tool's own peak memory
 //   kestrum_benchtool keys KIND N        N key presses of one kind (for callgrind)
 //   kestrum_benchtool intro FILE         write the intro screen for mincurses
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -268,8 +270,14 @@ int main(int argc, char** argv)
         char* args[] = {prog, argv[2], nullptr};
         FILE* f = loadconfig(table, 2, args);
         savenote why;
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
         int r = savecfg(f, table, &why);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
         printpeak();
+        printf("seconds %.6f\n", (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
+        if (r)
+            fprintf(stderr, "%s\n", why.why);
         return r;
     }
     if (argc >= 2 && !strcmp(argv[1], "idle")) {

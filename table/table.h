@@ -59,10 +59,14 @@ void readtable(FILE* file, base* table);
 // save compares to tell whether another program changed the table since
 // it was read. Fed the file's bytes in order from its start.
 struct tailsum {
+    static constexpr int BLOCK = 64;    // bytes mixed at a time: one stripe
+    static constexpr int STRIPES = 16;  // stripes in a block
     bool started = false;     // the first "*" has been passed
     uint64_t len = 0;         // bytes summed
-    uint64_t lane[4] = {0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0, 0x082EFA98EC4E6C89};
-    unsigned char part[32];   // bytes waiting for a whole block
+    uint64_t lane[8] = {};    // the chain of the whole blocks
+    uint64_t a[8] = {}, b[8] = {};  // the sums of the block in progress
+    int nstripe = 0;          // stripes in that block so far
+    unsigned char part[BLOCK];  // bytes waiting for a whole stripe
     int npart = 0;
 
     void add(const void* p, size_t n);
