@@ -112,6 +112,15 @@ struct Trace : ::testing::Test {
         }
         return s;
     }
+    // Runs the save from the old file with strace injecting what (an error
+    // or a signal) at call c; returns its status, and in where a label for
+    // the run's findings.
+    int inject(const call& c, const std::string& what, std::string* where)
+    {
+        reset();
+        *where = std::string(pathname(linked)) + ", " + c.name + " #" + std::to_string(c.nth) + ", " + what;
+        return tool("-o /dev/null -e inject=" + c.name + ":" + what + ":when=" + std::to_string(c.nth));
+    }
     // The system calls of the save as strace saw them, between the
     // markers, leaving out memory management, the umask and the signal mask.
     std::vector<call> savecalls()
@@ -166,9 +175,8 @@ TEST_F(Trace, EveryRealCallFailsOnce)
         std::vector<call> calls = savecalls();
         int torn = 0, unreported = 0, left = 0, kept = 0;
         for (auto& c : calls) {
-            reset();
-            std::string where = std::string(pathname(l)) + ", " + c.name + " #" + std::to_string(c.nth);
-            int status = tool("-o /dev/null -e inject=" + c.name + ":error=EIO:when=" + std::to_string(c.nth));
+            std::string where;
+            int status = inject(c, "error=EIO", &where);
             std::string now = readfile(path);
             if (now != old && now != fresh) {
                 torn++;
@@ -212,11 +220,8 @@ TEST_F(Trace, SignalAtEveryCallWaitsForTheSave)
             std::vector<call> calls = savecalls();
             int torn = 0, left = 0, unreported = 0, saved = 0;
             for (auto& c : calls) {
-                reset();
-                std::string where = std::string(sig) + ", " + pathname(l) + ", " + c.name + " #" +
-                                    std::to_string(c.nth);
-                int status = tool("-o /dev/null -e inject=" + c.name + ":signal=" + sig + ":when=" +
-                                  std::to_string(c.nth));
+                std::string where;
+                int status = inject(c, std::string("signal=") + sig, &where);
                 EXPECT_EQ(status, -1) << where << ": the signal did not end the program";
                 std::string now = readfile(path);
                 if (now == fresh)
@@ -258,9 +263,8 @@ TEST_F(Trace, KillAtEveryCall)
         std::vector<call> calls = savecalls();
         int torn = 0, olds = 0, news = 0, left = 0, restorable = 0;
         for (auto& c : calls) {
-            reset();
-            std::string where = std::string(pathname(l)) + ", " + c.name + " #" + std::to_string(c.nth);
-            int status = tool("-o /dev/null -e inject=" + c.name + ":signal=KILL:when=" + std::to_string(c.nth));
+            std::string where;
+            int status = inject(c, "signal=KILL", &where);
             EXPECT_EQ(status, -1) << where << ": not killed";
             std::string now = readfile(path);
             bool hasbackup = access(backup.c_str(), F_OK) == 0;
