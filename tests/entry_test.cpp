@@ -43,12 +43,6 @@ std::string g35(double v)
     return buf;
 }
 
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct Entry : ::testing::Test {
     base table[MAXBASE];
     base* b = &table[0];
@@ -62,13 +56,6 @@ struct Entry : ::testing::Test {
         setbackend(&watched);
     }
     void TearDown() override { setbackend(&scriptbackend); }
-
-    void select(int sel, int col)
-    {
-        g.xsel = sel;
-        g.xrow = sel + 10;
-        g.xcol = col;
-    }
 
     // Draws the list as the grid leaves it, marks a cell that only a redraw
     // of the list touches, then presses F2 in the list, feeds the editor k
@@ -94,21 +81,13 @@ std::string n17(const char* s)
     return r;
 }
 
-void expectfreeslotsempty(const base* b)
-{
-    for (int i = b->count; i < MAXXFORM; i++) {
-        EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
-        EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
-    }
-}
-
 }  // namespace
 
 TEST_F(Entry, FactorStartsFromAnEmptyText)
 {
     addxform(b, "metre", 1);
     addxform(b, "inch", 39.37);
-    select(1, 22);
+    selectxform(g, 1, 22);
     run({K_TAB});
     ASSERT_GE(shots.size(), 2u);
     EXPECT_EQ(shotcells(shots[1], 11, 21, 38), std::string(18, ' '));
@@ -160,7 +139,7 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         textmode(3);
         addxform(b, "metre", 1);
         addxform(b, "foot", 3);
-        select(1, 22);
+        selectxform(g, 1, 22);
         run(c.k + std::vector<int>{K_TAB});
         EXPECT_EQ(b->xforms[1].factor, c.want);
         EXPECT_EQ(b->count, 2);
@@ -214,7 +193,7 @@ TEST_F(Entry, FactorEndSteps)
         textmode(3);
         addxform(b, "metre", 1);
         addxform(b, "foot", 3);
-        select(c.sel, 22);
+        selectxform(g, c.sel, 22);
         run(c.k);
         EXPECT_EQ(b->count, c.count);
         EXPECT_EQ(g.xsel, c.wantsel);
@@ -271,7 +250,7 @@ TEST_F(Entry, CursorFollowsThePosition)
         emptytable(table);
         textmode(3);
         addxform(b, "metre", 1);
-        select(0, c.col);
+        selectxform(g, 0, c.col);
         run(c.k + std::vector<int>{K_TAB});
         ASSERT_EQ(shots.size(), c.k.size() + 3);
         EXPECT_EQ(shots[1].col, c.col == 22 ? 22 : 4);
@@ -318,7 +297,7 @@ TEST_F(Entry, NameIsEditedInPlace)
         textmode(3);
         addxform(b, "gram", 1);
         addxform(b, "metre", 3);
-        select(1, 3);
+        selectxform(g, 1, 3);
         run(c.k);
         std::string want(NAMELEN, '\0');
         for (size_t i = 0; c.want[i]; i++)
@@ -369,7 +348,7 @@ TEST_F(Entry, NameEndSteps)
         textmode(3);
         addxform(b, "metre", 1);
         addxform(b, "foot", 3);
-        select(c.sel, 3);
+        selectxform(g, c.sel, 3);
         run(c.k);
         EXPECT_EQ(b->count, c.count);
         EXPECT_EQ(g.xsel, c.wantsel);
@@ -407,7 +386,7 @@ TEST_F(Entry, NewTransformGolden)
 {
     addxform(b, "metre", 1);
     addxform(b, "foot", 3.2808399);
-    select(5, 3);
+    selectxform(g, 5, 3);
     run(typing("inch") + std::vector<int>{K_TAB}, 12.5);
     const char* want[3] = {
         "   metre~~~~~~~~~~~~        1.000000000  =                               12.5   ",

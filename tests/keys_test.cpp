@@ -10,6 +10,7 @@
 // The PC's getch and curses' share a name; only curses' is wanted here.
 #define getch pcgetch
 #include "screen/console.h"
+#include "tests/testutil.h"
 #undef getch
 #include "screen/term.h"
 
@@ -28,12 +29,6 @@ std::vector<tinput> u8(const char* s)
     for (; *s; s++)
         in.push_back({(unsigned char)*s, false, nullptr, true});
     return in;
-}
-
-std::vector<tinput> operator+(std::vector<tinput> a, const std::vector<tinput>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Feeds the inputs one at a time, as the backend does, until the decoder
