@@ -61,7 +61,7 @@ TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
         {{"./-name"}, "./-name"},
         {{"--", "-name"}, "-name"},
         {{"--", "--help"}, "--help"},
-        {{"--"}, "convert.cfg"},
+        {{"--"}, nullptr},  // names none: the default choice
     };
     for (auto& c : cases) {
         cliresult r = runcli(c.args);
