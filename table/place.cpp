@@ -1,10 +1,7 @@
 // Where the table lives: the file a run reads when none is named, and where
 // a save goes when the file read is the installation's own, which is never
 // written. Paths are kept in static buffers; nothing here reads a table.
-// The calls a save makes here go through the save path's seam like all the
-// others.
 #include <cerrno>
-#include <fcntl.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "table/sysio.h"
 #include "table/table.h"
 
 #ifndef KESTRUM_SHIPPED_REL
@@ -29,7 +25,7 @@ constexpr char OWNREL[] = "/kestrum/convert.cfg";  // the person's table in thei
 bool exists(const char* path)
 {
     struct stat st;
-    return path && sysfstatat(AT_FDCWD, path, &st, 0) == 0;
+    return path && stat(path, &st) == 0;
 }
 
 // The installed table beside the running program: its folder with each
@@ -38,7 +34,7 @@ bool exists(const char* path)
 bool besideprogram(char* out, size_t size)
 {
     char exe[PATH_MAX];
-    ssize_t n = sysreadlink("/proc/self/exe", exe, sizeof exe - 1);
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0)
         return false;
     exe[n] = 0;
@@ -99,8 +95,7 @@ const char* savename(const char* read)
 {
     const char* shipped = shippedconfig();
     struct stat a, b;
-    if (!shipped || sysfstatat(AT_FDCWD, read, &a, 0) != 0 ||
-        sysfstatat(AT_FDCWD, shipped, &b, 0) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+    if (!shipped || stat(read, &a) != 0 || stat(shipped, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return read;
     const char* own = ownconfig();
     return own ? own : CFGNAME;

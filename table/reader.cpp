@@ -402,6 +402,8 @@ static FILE* openconfig(const char* path)
 FILE* loadconfig(base* table, int argc, char** argv)
 {
     configname = findconfig(argc < 2 ? nullptr : argv[1]);
+    const char* dest = savename(configname);
+    saveto = dest == configname ? nullptr : dest;
     FILE* file = openconfig(configname);
     if (!file) {
         for (int i = 0; i < MAXBASE; i++)

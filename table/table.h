@@ -33,6 +33,10 @@ extern int isEdited;
 // findconfig chose.
 extern const char* configname;
 
+// Where a save goes instead of configname: the person's own table when the
+// file read is the shipped one (loadconfig sets it), else nullptr.
+extern const char* saveto;
+
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
 void clearbase(base* b);
 
@@ -63,8 +67,8 @@ const char* savename(const char* read);
 int makefolder(const char* path);
 
 // Chooses configname (findconfig of the first argument; a null argv[1]
-// names none), opens the file for reading only and fills all MAXBASE
-// records of the table. A regular file or a pipe is read to its end;
+// names none) and saveto, opens the file for reading only and fills all
+// MAXBASE records of the table. A regular file or a pipe is read to its end;
 // anything else, or a file that cannot be opened, gives an empty table and
 // nullptr. Never fails otherwise and never shows anything.
 FILE* loadconfig(base* table, int argc, char** argv);
@@ -73,7 +77,7 @@ FILE* loadconfig(base* table, int argc, char** argv);
 // position. Fills all MAXBASE records. Used by loadconfig and the tools.
 void readtable(FILE* file, base* table);
 
-// Writes the table back into the configuration file, savename(configname),
+// Writes the table back into the configuration file, saveto or configname,
 // behind the file's preamble and closes file, what loadconfig returned or
 // nullptr. A file that does not exist yet is created; when it is not the
 // file read, its folders are made too and it gets the file read's

@@ -464,7 +464,7 @@ int savecfg(FILE* file, base* table, char* why, size_t whylen)
     if (file)
         sysfclose(file);
     failure f;
-    const char* dest = savename(configname);
+    const char* dest = saveto ? saveto : configname;
     if (save(dest, table, &f) == 0)
         return 0;
     gotoxy(20, 12);
