@@ -12,7 +12,10 @@ set -u
 cmake=$1 build=$2 src=$(cd "$3" && pwd)
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d /tmp/kestrum-installed-XXXXXX)
-sock=kestrum-installed-$$
+# A socket of its own for every run, so that a server still going away
+# never meets the next one.
+runs=0
+sock=kestrum-installed-$$-0
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "installed test: $*" >&2; tmux -L $sock capture-pane -p -t main 2>/dev/null >&2; exit 1; }
 
@@ -24,12 +27,12 @@ printf 'set -sg escape-time 10\n' >"$work/tmux.conf"
 
 screen() { tmux -L $sock capture-pane -p -t main 2>/dev/null; }
 
-# Polls the pane until it shows $1 (about 10 s at most).
+# Polls the pane until it shows $1 (about 20 s at most, for a loaded machine).
 waitfor() {
   i=0
   while ! screen | grep -q -- "$1"; do
     i=$((i + 1))
-    [ $i -gt 200 ] && fail "never showed: $1"
+    [ $i -gt 400 ] && fail "never showed: $1"
     sleep 0.05
   done
 }
@@ -38,6 +41,8 @@ waitfor() {
 # but for HOME, TERM and what $3 adds, and waits for the main screen.
 start() {
   rm -f "$work/status"
+  runs=$((runs + 1))
+  sock=kestrum-installed-$$-$runs
   tmux -L $sock -f "$work/tmux.conf" new-session -d -s main -x 80 -y 25 \
     "cd '$1' && env -i HOME='$work/home' TERM=tmux-256color LANG=C.UTF-8 PATH=/usr/bin:/bin $3 sh -c '$2'; echo \$? >'$work/status'; sleep 60"
   waitfor "Press any key"
@@ -62,7 +67,7 @@ stop() {
   i=0
   while [ ! -s "$work/status" ]; do
     i=$((i + 1))
-    [ $i -gt 200 ] && fail "the program did not end"
+    [ $i -gt 400 ] && fail "the program did not end"
     sleep 0.05
   done
   tmux -L $sock kill-server 2>/dev/null
