@@ -1,10 +1,13 @@
-// The configuration reader: chooses the file, opens it for later rewriting
-// and fills the unit table from it. It never fails and shows nothing; what
+// The configuration reader: chooses the file, opens it for reading and
+// fills the unit table from it. It never fails and shows nothing; what
 // it cannot use it passes over. Memory use does not depend on the input.
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "table/cnum.h"
 #include "table/table.h"
@@ -411,10 +414,34 @@ void readtable(FILE* file, base* table)
         clearbase(&table[i]);
 }
 
+// Opens path for reading only, without waiting: a FIFO with no writer yet
+// must not hold up the start, and only a regular file or a pipe can hold a
+// table (a directory or a device would fail or never end). Returns the
+// stream, or nullptr.
+static FILE* openconfig(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    // A pipe is then read to its end, which its reads must wait for.
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 FILE* loadconfig(base* table, int argc, char** argv)
 {
-    configname = argc < 2 ? CFGNAME : argv[1];
-    FILE* file = fopen(configname, "r+");
+    configname = findconfig(argc < 2 ? nullptr : argv[1]);
+    const char* dest = savename(configname);
+    saveto = dest == configname ? nullptr : dest;
+    FILE* file = openconfig(configname);
     if (!file) {
         for (int i = 0; i < MAXBASE; i++)
             clearbase(&table[i]);

@@ -185,16 +185,16 @@ int fail(failure* f, const char* what, const char* reason)
 }
 int fail(failure* f, const char* what, int err) { return fail(f, what, strerror(err)); }
 
-// Follows symbolic links from configname to the file they end at, so that
-// the save replaces that file and the links stay links. A name that does not
+// Follows symbolic links from name to the file they end at, so that the
+// save replaces that file and the links stay links. A name that does not
 // exist (yet) is the file. Returns 0, or -1 with errno set.
-int resolve(char* path, size_t size)
+int resolve(const char* name, char* path, size_t size)
 {
-    if (strlen(configname) >= size) {
+    if (strlen(name) >= size) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    strcpy(path, configname);
+    strcpy(path, name);
     for (int hops = 0;; hops++) {
         char link[PATH_MAX];
         ssize_t n = sysreadlink(path, link, sizeof link - 1);
@@ -232,6 +232,7 @@ struct target {
     int dir = -1;        // its folder
     const char* name;    // its name in that folder
     int fd = -1;         // open for reading and writing; -1 for a new file
+    int head = -1;       // where the preamble comes from: fd, or the file read
     struct stat st;      // its status when it exists
     off_t keep = 0;      // bytes of it that stay: the preamble with its "*"
 };
@@ -274,7 +275,7 @@ int viatemp(target* t, const char* text, size_t n, mode_t newmode, failure* f)
             result = REFUSED;
         else
             fail(f, "write", errno);
-    } else if (sysfchmod(fd, newmode) < 0 || copyhead(t->fd, fd, t->keep) < 0 || writeall(fd, text, n, -1) < 0 ||
+    } else if (sysfchmod(fd, newmode) < 0 || copyhead(t->head, fd, t->keep) < 0 || writeall(fd, text, n, -1) < 0 ||
                sysfsync(fd) < 0) {
         fail(f, "write", errno);
     } else {
@@ -361,11 +362,15 @@ int inplace(target* t, const char* text, size_t n, failure* f)
     return fail(f, "write", why);
 }
 
-// The whole save but for the message. Returns 0, or -1 with f filled.
-int save(base* table, failure* f)
+// The whole save into dest but for the message. Returns 0, or -1 with f
+// filled.
+int save(const char* dest, base* table, failure* f)
 {
     char path[PATH_MAX];
-    if (resolve(path, sizeof path) < 0)
+    if (resolve(dest, path, sizeof path) < 0)
+        return fail(f, "create", errno);
+    bool elsewhere = strcmp(dest, configname) != 0;  // the file read is not the one written
+    if (elsewhere && makefolder(path) < 0)
         return fail(f, "create", errno);
     target t;
     char* slash = strrchr(path, '/');
@@ -392,6 +397,14 @@ int save(base* table, failure* f)
         mode_t mask = umask(0);
         umask(mask);
         newmode = 0666 & ~mask;
+        // The new file starts with the preamble of the file read.
+        if (elsewhere) {
+            t.head = sysopenat(AT_FDCWD, configname, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+            if (t.head < 0) {
+                fail(f, "create", errno);
+                goto out;
+            }
+        }
     } else if (S_ISDIR(t.st.st_mode)) {
         fail(f, "create", EISDIR);
         goto out;
@@ -403,9 +416,10 @@ int save(base* table, failure* f)
         // may not write is never replaced either.
         t.fd = sysopenat(t.dir, t.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
         if (t.fd < 0) {
-            fail(f, "create", errno);
+            fail(f, "write", errno);
             goto out;
         }
+        t.head = t.fd;
         if (sysfstat(t.fd, &t.st) < 0) {
             fail(f, "write", errno);
             goto out;
@@ -419,7 +433,7 @@ int save(base* table, failure* f)
 
     {
         bool star = false;
-        if (t.fd >= 0 && findstart(t.fd, &t.keep, &star) < 0) {
+        if (t.head >= 0 && findstart(t.head, &t.keep, &star) < 0) {
             fail(f, "write", errno);
             goto out;
         }
@@ -432,6 +446,8 @@ int save(base* table, failure* f)
             result = inplace(&t, text, n, f);
     }
 out:
+    if (t.head >= 0 && t.head != t.fd)
+        sysclose(t.head);
     if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)
         result = fail(f, "write", errno);
     if (sysclose(t.dir) < 0 && result == DONE)
@@ -448,11 +464,12 @@ int savecfg(FILE* file, base* table, char* why, size_t whylen)
     if (file)
         sysfclose(file);
     failure f;
-    if (save(table, &f) == 0)
+    const char* dest = saveto ? saveto : configname;
+    if (save(dest, table, &f) == 0)
         return 0;
     gotoxy(20, 12);
-    cprintf("***Could not %s file:  %s.***", f.what, configname);
+    cprintf("***Could not %s file:  %s.***", f.what, dest);
     if (why && whylen)
-        snprintf(why, whylen, "***Could not %s file:  %s.*** (%s)", f.what, configname, f.reason);
+        snprintf(why, whylen, "***Could not %s file:  %s.*** (%s)", f.what, dest, f.reason);
     return 1;
 }
