@@ -18,8 +18,11 @@ static const char USAGE[] =
     "       kestrum --help | --version\n"
     "\n"
     "A full-screen units converter. The unit table is read from FILE, by\n"
-    "default convert.cfg in the current directory; after a change, Esc asks\n"
-    "whether to save the table back into it. Reach a file whose name begins\n"
+    "default the first that exists of ./convert.cfg, your own table\n"
+    "$XDG_CONFIG_HOME/kestrum/convert.cfg (~/.config/kestrum/convert.cfg) and\n"
+    "the table installed with kestrum. After a change, Esc asks whether to\n"
+    "save the table back into its file; the installed table is never\n"
+    "written, a save of it goes to your own. Reach a file whose name begins\n"
     "with \"-\" as ./-name or after \"--\".\n"
     "\n"
     "Keys. Tab passes the keyboard to the next area; Esc ends the program.\n"
@@ -67,7 +70,12 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
         return finish(out, err, 0);
     }
     if (strcmp(a, "--version") == 0) {
-        fputs("kestrum " KESTRUM_VERSION "\n", out);
+        fputs("kestrum " KESTRUM_VERSION "\n"
+              "Copyright (C) 2026 the Kestrum developers\n"
+              "License MIT: <https://opensource.org/license/mit>\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n",
+              out);
         return finish(out, err, 0);
     }
     if (strcmp(a, "--convert") == 0) {
@@ -75,7 +83,7 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
             fprintf(err, "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n");
             return 2;
         }
-        int status = toolconvert(argv[2], argv[3], argc > 4 ? argv[4] : CFGNAME, out, err);
+        int status = toolconvert(argv[2], argv[3], findconfig(argc > 4 ? argv[4] : nullptr), out, err);
         return finish(out, err, status);
     }
     if (strcmp(a, "--check") == 0) {
@@ -83,7 +91,7 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
             fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
             return 2;
         }
-        return finish(out, err, toolcheck(argc > 2 ? argv[2] : CFGNAME, out, err));
+        return finish(out, err, toolcheck(findconfig(argc > 2 ? argv[2] : nullptr), out, err));
     }
     int first = 1;  // where the file name stands
     if (strcmp(a, "--") == 0) {
@@ -98,14 +106,10 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
         fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n", argv[first + 1]);
         return 2;
     }
-    if (first == 2) {
-        // The screen program takes its file from argv[1]; "--" alone means
-        // no file named, which is the default name (copied, as argv's
-        // strings are not const).
-        static char defaultname[sizeof CFGNAME];
-        memcpy(defaultname, CFGNAME, sizeof defaultname);
-        argv[1] = argc > 2 ? argv[2] : defaultname;
-    }
+    // The screen program takes its file from argv[1]; "--" alone names
+    // none, which leaves the choice to findconfig.
+    if (first == 2)
+        argv[1] = argc > 2 ? argv[2] : nullptr;
     return -1;
 }
 

@@ -415,6 +415,7 @@ int toolcheck(const char* file, FILE* out, FILE* err)
     base table[MAXBASE];
     if (readfile(file, table, err))
         return 2;
+    fprintf(out, "Checking %s\n", file);  // which file the default choice took
     int found = checktable(table, file, out);
     int bases = 0, xforms = 0;
     for (const base& b : table) {

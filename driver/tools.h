@@ -22,8 +22,9 @@ struct base;
 // base unit or several, or the file cannot be read.
 int toolconvert(const char* qty, const char* basearg, const char* file, FILE* out, FILE* err);
 
-// kestrum --check FILE: reads the table and reports each doubtful entry on
-// a line of out (see checktable), then a line that counts them. Returns 0
+// kestrum --check FILE: reads the table, names FILE on the first line of
+// out, reports each doubtful entry on a line (see checktable), then a line
+// that counts them. Returns 0
 // when there is none, 1 when there is one or more, 2 after a message on err
 // when the file cannot be read.
 int toolcheck(const char* file, FILE* out, FILE* err);

@@ -5,6 +5,7 @@
 
 int isEdited = 0;
 const char* configname = CFGNAME;
+const char* saveto = nullptr;
 readstate asread;
 
 void clearbase(base* b) { memset(b, 0, sizeof *b); }

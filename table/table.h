@@ -32,8 +32,13 @@ struct base {
 // 1 once the table may have been changed in this run; never reset.
 extern int isEdited;
 
-// The configuration file's name: the whole first argument, or CFGNAME.
+// The configuration file's name: the whole first argument, or what
+// findconfig chose.
 extern const char* configname;
+
+// Where a save goes instead of configname: the person's own table when the
+// file read is the shipped one (loadconfig sets it), else nullptr.
+extern const char* saveto;
 
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
 void clearbase(base* b);
@@ -41,14 +46,38 @@ void clearbase(base* b);
 // True when base unit b has no name and no transforms.
 bool isemptybase(const base* b);
 
-// Chooses configname from the command line (as cfgname does), opens the
-// file for reading, fills all MAXBASE records of the table, and notes in
-// asread what the file held. Returns the open file, or nullptr when it
-// cannot be opened (the table is then empty). Never fails otherwise and
-// never shows anything.
+// The file the table is read from: arg when not null, else the first that exists of
+// ./convert.cfg, the person's own table and the shipped one; CFGNAME when none does.
+const char* findconfig(const char* arg);
+
+// The person's own table: $XDG_CONFIG_HOME/kestrum/convert.cfg, or
+// $HOME/.config/kestrum/convert.cfg when XDG_CONFIG_HOME is unset, empty or
+// not absolute. nullptr when neither gives an absolute folder.
+const char* ownconfig();
+
+// The table installed with the running program, <datadir>/kestrum/convert.cfg
+// found from the program's own location, else at the configured install
+// path. nullptr when neither exists.
+const char* shippedconfig();
+
+// Where a save of the table read from path read goes: the person's own
+// table when read is the shipped one (which is never written; CFGNAME when
+// there is no own table either), else read itself.
+const char* savename(const char* read);
+
+// Creates the missing folders above path, each with mode 0700. Returns 0,
+// or -1 with errno set.
+int makefolder(const char* path);
+
+// Chooses configname (cfgname)  and saveto, opens the file for reading only and fills all
+// MAXBASE records of the table, and notes in asread what the file held. A
+// regular file or a pipe is read to its end; anything else, or a file that
+// cannot be opened, gives an empty table and nullptr. Never fails otherwise
+// and never shows anything.
 FILE* loadconfig(base* table, int argc, char** argv);
 
-// The configuration file's name for this command line.
+// The file the table is read from for this command line: findconfig of
+// the first argument (a null argv[1] names none).
 const char* cfgname(int argc, char** argv);
 
 // Reads a table from an open stream by the file's rules, from its current
@@ -98,10 +127,12 @@ struct savenote {
     char why[8192] = "";
 };
 
-// Writes the table back into the configuration file behind the file's
-// preamble and closes the file. file is what loadconfig returned (only read
-// from), or nullptr when there was no file at start-up. Returns 0 when the
-// whole table is on disk. Otherwise the result is 1 and note says what went
+// Writes the table back into the configuration file, saveto or configname,
+// behind the file's preamble and closes file, what loadconfig returned (only
+// read from) or nullptr when there was none at start-up. A file that does
+// not exist yet is created; when it is not the file read, its folders are
+// made too and it gets the file read's preamble. Returns 0 when the whole
+// table is on disk. Otherwise the result is 1 and note says what went
 // wrong: the file is left as it was (or as another program left it) and the
 // table went, when it could, to a rescue file that the note names.
 // Catchable termination signals wait until the save is over.

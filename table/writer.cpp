@@ -287,10 +287,12 @@ int openstatedir(char* path, size_t size)
 
 // The old file as the save found it.
 struct target {
+    const char* dest;     // the file as the person knows it
     const char* dirname;  // its folder as the person named it
     int dir = -1;         // that folder, open and locked
     const char* name;     // its name in that folder
     int fd = -1;          // open for reading and writing; -1 for a new file
+    int head = -1;        // where the preamble comes from: fd, or the file read
     struct stat st;       // its status when it exists
     off_t keep = 0;       // bytes of it that stay: the preamble with its "*"
 };
@@ -405,7 +407,7 @@ int filltemp(const target* t, int fd, const char* text, size_t n, mode_t newmode
         if (r != DONE)
             return r;
     }
-    if (copyrange(t->fd, 0, t->keep, fd, -1) < 0 || writeall(fd, text, n, -1) < 0 || sysfsync(fd) < 0)
+    if (copyrange(t->head, 0, t->keep, fd, -1) < 0 || writeall(fd, text, n, -1) < 0 || sysfsync(fd) < 0)
         return fail(f, "write", errno);
     return DONE;
 }
@@ -580,11 +582,15 @@ size_t buildtext(const base* table, bool star)
     return n + tabletext(table, text + n);
 }
 
-// Opens the folder of the file that configname ends at, locks it, and opens
-// the file when it exists. Returns 0, or -1 with f filled.
-int opentarget(char* path, target* t, mode_t* newmode, failure* f)
+// Opens the folder of the file that dest ends at (making it when dest is
+// not the file read), locks it, and opens the file when it exists, or else
+// the file read for its preamble. Returns 0, or -1 with f filled.
+int opentarget(const char* dest, char* path, target* t, mode_t* newmode, failure* f)
 {
-    if (resolve(configname, path, PATH_MAX) < 0)
+    if (resolve(dest, path, PATH_MAX) < 0)
+        return fail(f, "create", errno);
+    bool elsewhere = strcmp(dest, configname) != 0;
+    if (elsewhere && makefolder(path) < 0)
         return fail(f, "create", errno);
     splitpath(path, &t->dirname, &t->name);
     if (!*t->name)
@@ -603,6 +609,11 @@ int opentarget(char* path, target* t, mode_t* newmode, failure* f)
         mode_t mask = umask(0);
         umask(mask);
         *newmode = 0666 & ~mask;
+        if (elsewhere) {
+            t->head = sysopenat(AT_FDCWD, configname, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+            if (t->head < 0)
+                return fail(f, "create", errno);
+        }
         return 0;
     }
     if (S_ISDIR(t->st.st_mode))
@@ -613,7 +624,8 @@ int opentarget(char* path, target* t, mode_t* newmode, failure* f)
     // not write is never replaced either.
     t->fd = sysopenat(t->dir, t->name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (t->fd < 0)
-        return fail(f, "create", errno);
+        return fail(f, "write", errno);
+    t->head = t->fd;
     if (sysfstat(t->fd, &t->st) < 0)
         return fail(f, "write", errno);
     if (!S_ISREG(t->st.st_mode))
@@ -625,10 +637,10 @@ int opentarget(char* path, target* t, mode_t* newmode, failure* f)
 // The save itself, with the file open and its folder locked: the check for
 // another program's change, then a rename or the rewrite in place.
 // Returns DONE or FAILED with f filled.
-int save(FILE* file, const base* table, char* path, target* t, failure* f)
+int save(FILE* file, const char* dest, const base* table, char* path, target* t, failure* f)
 {
     mode_t newmode = 0;
-    if (opentarget(path, t, &newmode, f) < 0)
+    if (opentarget(dest, path, t, &newmode, f) < 0)
         return FAILED;
     int same = unchanged(t, file);
     if (same < 0)
@@ -636,7 +648,7 @@ int save(FILE* file, const base* table, char* path, target* t, failure* f)
     if (!same)
         return fail(f, "conflict", "its table is not the one read at start-up");
     bool star = false;
-    if (t->fd >= 0 && findstart(t->fd, &t->keep, &star) < 0)
+    if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0)
         return fail(f, "write", errno);
     size_t n = buildtext(table, star);
     int result = t->fd >= 0 && t->st.st_nlink > 1 ? REFUSED : viatemp(t, text, n, newmode, f);
@@ -675,7 +687,7 @@ int writerescue(int dir, const char* name, int from, off_t keep, size_t n)
 // state folder. Returns 0 with its path in shown, or -1 with errno set.
 int rescue(const target* t, FILE* file, const char* name, const base* table, char* shown, size_t size)
 {
-    int from = t->fd >= 0 ? t->fd : file ? fileno(file) : -1;
+    int from = t->head >= 0 ? t->head : file ? fileno(file) : -1;
     off_t keep = 0;
     bool star = false;
     if (from >= 0 && findstart(from, &keep, &star) < 0) {
@@ -704,7 +716,7 @@ int rescue(const target* t, FILE* file, const char* name, const base* table, cha
             snprintf(rname, sizeof rname, k == 1 ? "%.200s.rescue-%s" : "%.200s.rescue-%s-%d", name, stamp, k);
             r = writerescue(dir, rname, from, keep, n);
             if (r == 0) {
-                bool bare = place == 0 && !strcmp(where, ".") && !strchr(configname, '/');
+                bool bare = place == 0 && !strcmp(where, ".") && !strchr(t->dest, '/');
                 snprintf(shown, size, "%s%s%s", bare ? "" : where, bare ? "" : "/", rname);
                 break;
             }
@@ -724,12 +736,12 @@ int rescue(const target* t, FILE* file, const char* name, const base* table, cha
 // The note for a save that did not go through. rescued: 1 the table is in
 // the rescue file where, -1 no rescue file could be written (rescueerr), 0
 // none was needed (the table reached its file but a close failed).
-void describe(const failure* f, int rescued, const char* where, int rescueerr, savenote* note)
+void describe(const char* dest, const failure* f, int rescued, const char* where, int rescueerr, savenote* note)
 {
     if (!strcmp(f->what, "conflict"))
-        snprintf(note->shown, sizeof note->shown, "***%s was changed by another program: not saved.***", configname);
+        snprintf(note->shown, sizeof note->shown, "***%s was changed by another program: not saved.***", dest);
     else
-        snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %s.***", f->what, configname);
+        snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %s.***", f->what, dest);
     snprintf(note->why, sizeof note->why, "%s (%s)", note->shown, f->reason);
     if (rescued > 0) {
         snprintf(note->rescued, sizeof note->rescued, "***The table is kept in %s.***", where);
@@ -764,9 +776,10 @@ int savecfg(FILE* file, base* table, savenote* note)
     failure f;
     char path[PATH_MAX];
     target t;
-    t.name = configname;
+    t.dest = saveto ? saveto : configname;
+    t.name = t.dest;
     t.dirname = ".";
-    int result = save(file, table, path, &t, &f);
+    int result = save(file, t.dest, table, path, &t, &f);
     char where[PATH_MAX + 300] = "";
     int rescueerr = 0, rescued = 0;
     if (result != DONE) {
@@ -776,6 +789,8 @@ int savecfg(FILE* file, base* table, savenote* note)
         rescued = rescue(&t, file, *name ? name : CFGNAME, table, where, sizeof where) == 0 ? 1 : -1;
         rescueerr = errno;
     }
+    if (t.head >= 0 && t.head != t.fd)
+        sysclose(t.head);
     if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)
         result = fail(&f, "write", errno);
     if (t.dir >= 0 && sysclose(t.dir) < 0 && result == DONE)
@@ -789,7 +804,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     sigprocmask(SIG_SETMASK, &was, nullptr);
     if (result == DONE)
         return 0;
-    describe(&f, rescued, where, rescueerr, note);
+    describe(t.dest, &f, rescued, where, rescueerr, note);
     return 1;
 }
 

@@ -32,7 +32,10 @@ TEST(Cli, VersionIsTheIntrosVersion)
 {
     cliresult r = runcli({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kestrum 1.0\n");
+    // The version, then the licence in the usual form.
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', 12) + 1),
+              "kestrum 1.0\nCopyright (C) 2026 the Kestrum developers\n");
+    EXPECT_NE(r.out.find("\nLicense MIT: <https://opensource.org/license/mit>\n"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
 
@@ -58,7 +61,7 @@ TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
         {{"./-name"}, "./-name"},
         {{"--", "-name"}, "-name"},
         {{"--", "--help"}, "--help"},
-        {{"--"}, "convert.cfg"},
+        {{"--"}, nullptr},  // names none: the default choice
     };
     for (auto& c : cases) {
         cliresult r = runcli(c.args);

@@ -72,7 +72,7 @@ const unit UNITS[] = {
     {"bar", 1e5L}, {"pascal", 1}, {"kilopascal", 1000}, {"megapascal", 1e6L},
     {"millibar", 100}, {"atmosphere", ATM}, {"psi", LBF / (IN * IN)},
     {"torr", ATM / 760}, {"mmHg", 133.322387415L},
-    {"inch of mercury", 3386.389L},
+    {"inch of mercury", 13595.1L * 0.0254L * GRAV},  // 13.5951 g/cm3 of mercury, 25.4 mm high
 
     {"megabyte", 1e6L}, {"bit", 0.125L}, {"byte", 1}, {"kilobyte", 1000},
     {"kibibyte", 1024}, {"mebibyte", 1024.0L * 1024},

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks that the program, its man
-# page and the default table land where the README says, and that the
-# installed program runs.
+# page (naming the installed table by this prefix), the default table and
+# the licence land where the README says, and that the installed program
+# runs and finds its table.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -eu
 cmake=$1 build=$2 src=$3
@@ -12,11 +13,28 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/kestrum" ] || fail "bin/kestrum missing or not executable"
-cmp "$src/doc/kestrum.1" "$prefix/share/man/man1/kestrum.1" || fail "man page differs"
+sed "s|@datadir@|$prefix/share|g" "$src/doc/kestrum.1" >"$prefix/expected.1"
+gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | cmp - "$prefix/expected.1" || fail "man page differs"
+gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | grep -q "^\.I $prefix/share/kestrum/convert.cfg\$" ||
+    fail "the man page does not name $prefix/share/kestrum/convert.cfg"
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
+cmp "$src/packaging/copyright" "$prefix/share/doc/kestrum/copyright" || fail "copyright file differs"
 
-out=$("$prefix/bin/kestrum" --version) || fail "--version exited $?"
-[ "$out" = "kestrum 1.0" ] || fail "--version printed '$out'"
+out=$("$prefix/bin/kestrum" --version | head -2) || fail "--version exited $?"
+[ "$out" = "kestrum 1.0
+Copyright (C) 2026 the Kestrum developers" ] || fail "--version printed '$out'"
+grep -qx 'Copyright (c) 2026 the Kestrum developers' "$src/LICENSE" || fail "LICENSE names other holders"
+grep -qx 'Copyright: 2026 the Kestrum developers' "$src/packaging/copyright" || fail "copyright file names other holders"
+
+# Started from an empty folder with an empty home, it reads its own table,
+# also after the whole prefix has moved.
+mkdir "$prefix/home" "$prefix/empty"
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/bin/kestrum" --check | head -1)
+[ "$out" = "Checking $prefix/share/kestrum/convert.cfg" ] || fail "--check read: $out"
+mv "$prefix/bin" "$prefix/share" "$prefix/home/"
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/home/bin/kestrum" --convert 1 metre | head -1)
+[ "$out" = "kilometre                0.001000000 = 0.001" ] || fail "--convert from a moved prefix printed: $out"
+mv "$prefix/home/bin" "$prefix/home/share" "$prefix/"
 
 status=0
 "$prefix/bin/kestrum" --no-such-option >/dev/null 2>&1 || status=$?

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/tablefile.h"
@@ -217,6 +218,47 @@ TEST_F(Config, DefaultName)
     EXPECT_STREQ(configname, "convert.cfg");
     EXPECT_EQ(dump(table), "Mass|kg=1");
     fclose(f);
+}
+
+// The file is opened for reading only, and what cannot hold a table never
+// holds up the start: a pipe is read to its end, a FIFO without a writer is
+// an empty file, a directory or a device gives an empty table at once.
+TEST_F(Config, OnlyFilesAndPipesAreReadAndNothingBlocks)
+{
+    std::string ro = std::string(dir) + "/readonly.cfg";
+    writefile(ro, "*Length\nm 1\n");
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "*Mass\nkg 1\n", 12), 12);
+    close(p[1]);  // a writer that has finished, as a process substitution's
+    std::string piped = "/dev/fd/" + std::to_string(p[0]);
+    std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct {
+        std::string path;
+        bool opened;
+        const char* table;
+    } cases[] = {
+        {ro, true, "Length|m=1"},
+        {piped, true, "Mass|kg=1"},
+        {fifo, true, ""},
+        {dir, false, ""},
+        {"/dev/zero", false, ""},
+        {"/dev/null", false, ""},
+    };
+    for (auto& c : cases) {
+        char prog[] = "kestrum";
+        char* argv[] = {prog, c.path.data(), nullptr};
+        base table[MAXBASE];
+        filltable(table);
+        FILE* f = loadconfig(table, 2, argv);
+        EXPECT_EQ(f != nullptr, c.opened) << c.path;
+        EXPECT_EQ(dump(table), c.table) << c.path;
+        if (f)
+            fclose(f);
+    }
+    close(p[0]);
 }
 
 // A decimal comma in the user's locale changes neither reading nor writing.

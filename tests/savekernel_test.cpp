@@ -30,6 +30,7 @@ constexpr uid_t NOBODY = 65534;
 struct outcome {
     int result;
     std::string why;
+    bool read;  // the file opened and its table was read
 };
 
 // Reads the table through name as the program does, adds a transform, and
@@ -46,6 +47,7 @@ outcome saveat(const std::string& name)
     addxform(&table[0], "km", 0.001);
     savenote why;
     outcome o;
+    o.read = f != nullptr;
     o.result = savecfg(f, table, &why);
     o.why = why.why;
     return o;
@@ -234,7 +236,7 @@ std::string immutablefile()
         return "skip: cannot make a file immutable (" + std::string(strerror(errno)) + "; needs CAP_LINUX_IMMUTABLE)";
     outcome o = saveat(path);
     setflag(path, FS_IMMUTABLE_FL, false);
-    std::string s = refused(path, o, OLD, "Could not create file");
+    std::string s = refused(path, o, OLD, "Could not write file");
     return s.empty() ? "refused: " + o.why : s;
 }
 
@@ -249,7 +251,7 @@ std::string readonlymount()
         mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         return "skip: cannot bind-mount read-only (" + std::string(strerror(errno)) + ")";
     outcome o = saveat(path);
-    s = refused(path, o, OLD, "Could not create file");
+    s = refused(path, o, OLD, "Could not write file");
     return s.empty() ? "refused: " + o.why : s;
 }
 
@@ -309,7 +311,10 @@ std::string readonlyfile(bool asroot)
         if (!s.empty())
             return s;
         outcome o = saveat(path);
-        s = refused(path, o, OLD, "Could not create file");
+        s = refused(path, o, OLD, "Could not write file");
+        std::string why = o.why;
+        if (s.empty())
+            CHECK(o.read, "a file that can be read but not written gave no table");
         return s.empty() ? "refused: " + o.why : s;
     }
     if (geteuid() != 0)

@@ -1,6 +1,7 @@
 #include "tests/testutil.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "driver/tools.h"
 
@@ -119,3 +120,10 @@ static struct statehome {
             (void)!system(("rm -rf " + dir).c_str());
     }
 } teststate;
+void expectfreeslotsempty(const base* b)
+{
+    for (int i = b->count; i < MAXXFORM; i++) {
+        EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
+        EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
+    }
+}

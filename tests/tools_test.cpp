@@ -166,7 +166,7 @@ TEST(CheckMode, DefaultTableIsClean)
 {
     cliresult r = runcli({"--check", DEFAULTCFG});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, DEFAULTCFG + ": 0 findings in 20 base units and 159 transforms\n");
+    EXPECT_EQ(r.out, "Checking " + DEFAULTCFG + "\n" + DEFAULTCFG + ": 0 findings in 20 base units and 159 transforms\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -192,6 +192,7 @@ TEST(CheckMode, InconsistentFileGetsOneLineForEachFinding)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
+              "Checking " + std::string(f.path) + "\n" +
               p + "\"metre\" lists \"inch\" twice (transforms 1 and 4)\n" +
               p + "\"metre\" to \"zero\" has factor 0\n" +
               p + "\"metre\" to \"endless\" has an infinite factor\n" +

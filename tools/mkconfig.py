@@ -109,11 +109,13 @@ P = {
     "kilocalorie/hour": F(4184, 3600), "ft lbf/second": foot * lbf,
 }
 atm = F(101325)
+# 13.5951 g/cm3 of mercury, 1 mm high, under standard gravity.
+mmhg = F(135951, 10**4) * gravity
 R = {
     "bar": F(10**5), "pascal": F(1), "kilopascal": F(1000),
     "megapascal": F(10**6), "millibar": F(100), "atmosphere": atm,
     "psi": lbf / inch**2, "torr": atm / 760,
-    "mmHg": F(133322387415, 10**9), "inch of mercury": F(3386389, 1000),
+    "mmHg": mmhg, "inch of mercury": mmhg * F(254, 10),
 }
 
 # Data, bytes; angle, degrees.
@@ -214,7 +216,7 @@ pound of 1959; the SI Brochure):
   horsepower 550 foot pound-force per second; metric horsepower 75
   kilogram-force metre per second; atmosphere 101325 Pa; torr 1/760
   atmosphere; psi one pound-force per square inch; mmHg 133.322387415 Pa;
-  inch of mercury 3386.389 Pa; kilobyte 1000 bytes, kibibyte 1024,
+  inch of mercury 25.4 mmHg; kilobyte 1000 bytes, kibibyte 1024,
   mebibyte 1024 squared, gibibyte 1024 cubed; degree pi/180 radian;
   gradian 0.9 degree; turn 360 degrees.
 

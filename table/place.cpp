@@ -1,0 +1,127 @@
+// Where the table lives: the file a run reads when none is named, and where
+// a save goes when the file read is the installation's own, which is never
+// written. Paths are kept in static buffers; nothing here reads a table.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "table/table.h"
+
+#ifndef KESTRUM_SHIPPED_REL
+#define KESTRUM_SHIPPED_REL "../share/kestrum/convert.cfg"
+#endif
+#ifndef KESTRUM_SHIPPED_FULL
+#define KESTRUM_SHIPPED_FULL "/usr/local/share/kestrum/convert.cfg"
+#endif
+
+namespace {
+
+constexpr char OWNREL[] = "/kestrum/convert.cfg";  // the person's table in their configuration folder
+
+bool exists(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0;
+}
+
+// The installed table beside the running program: its folder with each
+// leading "../" of the relative path taken off it, then the rest, so that
+// messages show a plain path. False when the program cannot be found.
+bool besideprogram(char* out, size_t size)
+{
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = 0;
+    char* slash = strrchr(exe, '/');
+    if (!slash)
+        return false;
+    *slash = 0;
+    const char* rel = KESTRUM_SHIPPED_REL;
+    while (strncmp(rel, "../", 3) == 0) {
+        slash = strrchr(exe, '/');
+        if (!slash)
+            return false;
+        *slash = 0;
+        rel += 3;
+    }
+    return snprintf(out, size, "%s/%s", exe, rel) < (int)size;
+}
+
+}  // namespace
+
+const char* ownconfig()
+{
+    static char path[PATH_MAX];
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    if (xdg && xdg[0] == '/')
+        n = snprintf(path, sizeof path, "%s%s", xdg, OWNREL);
+    else if (home && home[0] == '/')
+        n = snprintf(path, sizeof path, "%s/.config%s", home, OWNREL);
+    else
+        return nullptr;
+    return n < (int)sizeof path ? path : nullptr;
+}
+
+const char* shippedconfig()
+{
+    static char path[PATH_MAX];
+    if (besideprogram(path, sizeof path) && exists(path))
+        return path;
+    return exists(KESTRUM_SHIPPED_FULL) ? KESTRUM_SHIPPED_FULL : nullptr;
+}
+
+const char* findconfig(const char* arg)
+{
+    if (arg)
+        return arg;
+    if (exists(CFGNAME))
+        return CFGNAME;
+    const char* own = ownconfig();
+    if (exists(own))
+        return own;
+    const char* shipped = shippedconfig();
+    return shipped ? shipped : CFGNAME;
+}
+
+const char* savename(const char* read)
+{
+    const char* shipped = shippedconfig();
+    struct stat a, b;
+    if (!shipped || stat(read, &a) != 0 || stat(shipped, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        return read;
+    const char* own = ownconfig();
+    return own ? own : CFGNAME;
+}
+
+int makefolder(const char* path)
+{
+    char dir[PATH_MAX];
+    if (snprintf(dir, sizeof dir, "%s", path) >= (int)sizeof dir) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char* slash = strrchr(dir, '/');
+    if (!slash || slash == dir)
+        return 0;
+    *slash = 0;
+    // Each missing folder from the top down; one that exists is left as it is.
+    for (char* p = dir + 1;; p++) {
+        if (*p != '/' && *p != 0)
+            continue;
+        char c = *p;
+        *p = 0;
+        if (mkdir(dir, 0700) < 0 && errno != EEXIST)
+            return -1;
+        *p = c;
+        if (!c)
+            return 0;
+    }
+}

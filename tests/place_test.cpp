@@ -1,0 +1,133 @@
+// Where the table comes from when no file is named, and the folders a save
+// into the person's own table makes. The installed table itself is tried by
+// the install test, from a real prefix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "tests/tablefile.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A run in a folder of its own, with HOME and XDG_CONFIG_HOME set per case
+// and put back afterwards.
+struct Place : ::testing::Test {
+    char dir[64] = "/tmp/kestrum-place-XXXXXX";
+    char cwd[4096] = "";
+    std::string home, xdg;
+    const char* oldhome = getenv("HOME");
+    const char* oldxdg = getenv("XDG_CONFIG_HOME");
+    std::string savedhome = oldhome ? oldhome : "", savedxdg = oldxdg ? oldxdg : "";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(mkdtemp(dir));
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        home = dir + "/home"s;
+        xdg = dir + "/xdg"s;
+        ASSERT_EQ(mkdir((dir + "/work"s).c_str(), 0700), 0);
+        ASSERT_EQ(chdir((dir + "/work"s).c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(cwd), 0);
+        restore("HOME", oldhome, savedhome);
+        restore("XDG_CONFIG_HOME", oldxdg, savedxdg);
+        std::string cmd = "rm -rf "s + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    static void restore(const char* name, const char* was, const std::string& value)
+    {
+        if (was)
+            setenv(name, value.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    static void put(const std::string& path)
+    {
+        std::string cmd = "mkdir -p \"$(dirname '" + path + "')\"";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        writefile(path, "*Length\nm 1\n");
+    }
+};
+
+TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
+{
+    const char* shipped = shippedconfig();
+    std::string installed = shipped ? shipped : CFGNAME;  // nothing else, as on a machine without kestrum
+    std::string ownhome = home + "/.config/kestrum/convert.cfg";
+    std::string ownxdg = xdg + "/kestrum/convert.cfg";
+    struct {
+        const char* what;
+        const char* xdgvalue;  // nullptr: unset; "=" stands for the xdg folder
+        std::vector<std::string> files;
+        std::string want;
+    } cases[] = {
+        {"nothing anywhere", nullptr, {}, installed},
+        {"own table under HOME", nullptr, {ownhome}, ownhome},
+        {"own table under XDG_CONFIG_HOME", "=", {ownhome, ownxdg}, ownxdg},
+        {"XDG_CONFIG_HOME empty", "", {ownhome, ownxdg}, ownhome},
+        {"XDG_CONFIG_HOME not absolute", "xdg", {ownhome}, ownhome},
+        {"XDG_CONFIG_HOME without a table", "=", {ownhome}, installed},
+        {"current folder first", "=", {"convert.cfg", ownxdg}, "convert.cfg"},
+    };
+    for (auto& c : cases) {
+        std::string cmd = "rm -rf '"s + home + "' '" + xdg + "' convert.cfg";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        for (auto& f : c.files)
+            put(f);
+        setenv("HOME", home.c_str(), 1);
+        if (!c.xdgvalue)
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", strcmp(c.xdgvalue, "=") == 0 ? xdg.c_str() : c.xdgvalue, 1);
+        EXPECT_EQ(findconfig(nullptr), c.want) << c.what;
+        EXPECT_STREQ(findconfig("named.cfg"), "named.cfg") << c.what << ": a named file always wins";
+        EXPECT_EQ(savename(c.want.c_str()), c.want) << c.what << ": only the installed table is not written";
+    }
+}
+
+TEST_F(Place, NoHomeMeansNoOwnTable)
+{
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(ownconfig(), nullptr);
+    setenv("HOME", "", 1);
+    EXPECT_EQ(ownconfig(), nullptr);
+    setenv("HOME", "relative", 1);
+    EXPECT_EQ(ownconfig(), nullptr);
+    setenv("XDG_CONFIG_HOME", "/x", 1);
+    EXPECT_STREQ(ownconfig(), "/x/kestrum/convert.cfg");
+}
+
+// Every missing folder is made private to the person; one that exists keeps
+// its mode.
+TEST_F(Place, MissingFoldersAreMadeWithMode0700)
+{
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    std::string file = home + "/.config/kestrum/convert.cfg";
+    mode_t old = umask(0);
+    EXPECT_EQ(makefolder(file.c_str()), 0);
+    EXPECT_EQ(makefolder(file.c_str()), 0);
+    umask(old);
+    struct stat st;
+    for (auto& [d, mode] : {std::pair{home, 0755}, {home + "/.config", 0700}, {home + "/.config/kestrum", 0700}}) {
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
+        EXPECT_EQ(st.st_mode & 07777, (mode_t)mode) << d;
+    }
+    EXPECT_EQ(makefolder("convert.cfg"), 0);  // the current folder: nothing to make
+    std::string blocked = home + "/file/kestrum/convert.cfg";
+    writefile(home + "/file", "");
+    EXPECT_EQ(makefolder(blocked.c_str()), -1);
+}
+
+}  // namespace
