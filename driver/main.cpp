@@ -17,7 +17,7 @@ int main(int argc, char** argv)
 
     char why[8192];  // room for a long path and the system's reason
     // Said before the screen takes the terminal, so that it stays readable.
-    if (leftbackup(cfgname(argc, argv), why, sizeof why))
+    if (leftbackup(savename(cfgname(argc, argv)), why, sizeof why))
         fprintf(stderr, "kestrum: %s\n", why);
     if (termstart(why, sizeof why) != 0) {
         fprintf(stderr, "kestrum: %s\n", why);
