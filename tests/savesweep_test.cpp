@@ -84,6 +84,7 @@ struct run {
     std::string screen;
     std::vector<std::string> trace;
     std::string rescue;  // what the rescue file holds, if one was written
+    std::string backup;  // what a backup left beside the file holds
     int rescues = 0;     // rescue files written
 };
 
@@ -136,6 +137,8 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     takerescues(dir, &r);
     takerescues(std::string(getenv("XDG_STATE_HOME")) + "/kestrum", &r);
     r.left = entries(dir);
+    if (r.left.count(".convert.cfg.kestrum-backup"))
+        r.backup = readfile(dir + "/.convert.cfg.kestrum-backup");
     r.left.erase("convert.cfg");
     r.left.erase("other-name.cfg");
     for (auto& n : r.left)
@@ -185,6 +188,9 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                         // too may leave a mixed file, and it must say so.
                         if (told && r.why.find("could not be put back") != std::string::npos) {
                             tornbutsaid++;
+                            size_t keep = l.old.find('*') + 1;
+                            EXPECT_EQ(r.disk.substr(0, keep) + r.backup, l.old)
+                                << where << ": the backup does not hold the old table";
                         } else {
                             torn++;
                             ADD_FAILURE() << where << ": the file is neither old nor new";
