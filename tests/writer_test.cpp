@@ -218,6 +218,23 @@ TEST_F(Writer, CannotCreate)
         << why.why;
 }
 
+// When neither the file's folder nor the state folder takes a rescue file
+// (the state folder cannot be made), both messages say the table is lost.
+TEST_F(Writer, NoRescueFolder)
+{
+    named(0, "A");
+    configname = "/nonexistent-dir/x.cfg";
+    std::string state = getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", "/dev/null/state", 1);
+    savenote why;
+    int r = savecfg(nullptr, table, &why);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(std::string(why.why), "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); "
+                                    "no rescue file could be written either (Not a directory)");
+    EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***");
+}
+
 // A write the system refuses is reported, not taken for a save, and the
 // file stays as it was.
 TEST_F(Writer, CannotWrite)
