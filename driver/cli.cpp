@@ -162,9 +162,10 @@ static int checkoperands(request* r, FILE* err)
         else if (r->what == mode::convert)
             fprintf(err, "kestrum: --convert takes QTY FROM [TO], not '%s' as well (name the "
                          "file with --file)\n", extra);
+        else if (r->what == mode::list)
+            fprintf(err, "kestrum: --list takes no '%s' (kestrum --help)\n", extra);
         else
-            fprintf(err, "kestrum: %s takes no '%s' (kestrum --help)\n",
-                    r->what == mode::list ? "--list" : "--check", extra);
+            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
         return 2;
     }
     if (r->what == mode::convert && !batch && r->nwords == 0) {

@@ -363,7 +363,7 @@ int answer(const asker* a, const units* u, const char* qty, int from, int to)
     }
     paths p;
     distances(u, to, p.dist);
-    if (p.dist[to] < 0) {
+    if (p.dist[from] < 0) {
         complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], a->file);
         return 2;
     }

@@ -490,33 +490,40 @@ bool samexforms(const xform* a, const xform* b, int n)
     return true;
 }
 
-// True when line k of a group's body ends in words that no number follows,
-// which the reading drops: with a number after them they would make a
-// transform of their own. Words that end in blanks may yet take a number
-// from the next line that holds anything; then the line with them and that
-// line together give other transforms than that line alone.
-bool dropsend(const lines& ls, size_t k)
+// How line k of a group's body ends.
+enum class ending {
+    taken,    // in a number, or in words that a number follows
+    dropped,  // in words that no number follows, which every reading drops
+    carried,  // in words and blanks that take the number on the next line
+};
+
+// With a number after them, words at the end of a line would make a
+// transform of their own, so the reader drops them. Words that end in
+// blanks may yet take a number from the next line that holds anything;
+// then the line and that line together give other transforms than that
+// line alone.
+ending endof(const lines& ls, size_t k)
 {
     const char* t = ls.text;
-    size_t a = ls.start[k], e = ls.end(k);
-    base alone = readbody(t, a, e, "\n");
-    base more = readbody(t, a, e, " 1\n");
-    if (more.count <= alone.count || more.xforms[more.count - 1].name[0] == 0)
-        return false;
-    size_t n = e;
+    size_t a = ls.start[k], n = ls.end(k);
     while (n > a && (t[n - 1] == '\n' || t[n - 1] == '\r'))
         n--;
+    base alone = readbody(t, a, n, "\n");
+    base more = readbody(t, a, n, " 1\n");
+    if (more.count <= alone.count || more.xforms[more.count - 1].name[0] == 0)
+        return ending::taken;
     if (n == a || (t[n - 1] != ' ' && t[n - 1] != 0))
-        return true;
+        return ending::dropped;
     size_t next = k + 1;
     while (next < ls.size() && !hasword(t + ls.start[next], ls.end(next) - ls.start[next]))
         next++;
     if (next == ls.size())
-        return true;
+        return ending::dropped;
     base both = readbody(t, a, ls.end(next));
     base after = readbody(t, ls.start[k + 1], ls.end(next));
-    return both.count == alone.count + after.count &&
-           samexforms(both.xforms + alone.count, after.xforms, after.count);
+    bool apart = both.count == alone.count + after.count &&
+                 samexforms(both.xforms + alone.count, after.xforms, after.count);
+    return apart ? ending::dropped : ending::carried;
 }
 
 // The first line from k on whose text, read as a group's body from line k,
@@ -559,10 +566,13 @@ int checklines(const char* text, size_t len, const char* file, FILE* out)
     lines ls(text, len);
     char q[256], title[256];
     size_t ignorefrom = 0;  // lines before this are known to be ignored already
+    bool carried = false;   // the last line with words gives its number to the next
     for (size_t k = 0; k < ls.size(); k++) {
         tally was = ls.before(k), now = ls.upto[k];
-        if (now.groups == 0 || now.groups > was.groups || k < ignorefrom)
+        if (now.groups == 0 || now.groups > was.groups || k < ignorefrom) {
+            carried = false;
             continue;  // the preamble, a base-name line, or reported already
+        }
         if (was.last == MAXXFORM) {
             // Everything up to the next group is passed over unread.
             size_t at = firstgiving(ls, k, false);
@@ -584,7 +594,13 @@ int checklines(const char* text, size_t len, const char* file, FILE* out)
         if (now.total - was.total > 1)
             finding(&r, ":%zu: %s gives %d transforms, one after each number", k + 1, q,
                     now.total - was.total);
-        if (dropsend(ls, k))
+        if (!hasword(text + ls.start[k], ls.end(k) - ls.start[k]))
+            continue;
+        // A line that begins with the number of the line before reads
+        // otherwise than alone; its own words are not looked at.
+        ending e = carried ? ending::taken : endof(ls, k);
+        carried = e == ending::carried;
+        if (e == ending::dropped)
             finding(&r, ":%zu: %s ends in words without a number: every reading drops them", k + 1,
                     q);
     }

@@ -171,16 +171,18 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         EXPECT_EQ(shotcells(last, 11, 37, 38), "  ");
         // Redrawn once, then the factor printed again in the editing colour.
         EXPECT_TRUE(redrawn());
-        // Sixteen digits print wider than the cell and run on over "=".
+        // Sixteen digits are too wide for nine decimals in the cell: they
+        // show as typed, right-aligned, and "=" stays where it was.
         std::string f = f18(c.want);
-        int x1 = 20 + (int)f.size();
-        EXPECT_EQ(cells(11, 21, x1), f);
-        EXPECT_EQ(cellattrs(11, 21, x1), std::string(f.size(), 'L'));
-        if (x1 <= 41) {
-            EXPECT_EQ(cells(11, 42, 76), g35(2 * c.want));
-        } else {
-            EXPECT_EQ(cells(11, x1 + 1, 76), g35(2 * c.want).substr(x1 - 41));
+        if (f.size() > 18) {
+            std::string typed = c.shown;
+            typed.erase(typed.find_last_not_of(' ') + 1);
+            f = std::string(18 - typed.size(), ' ') + typed;
         }
+        EXPECT_EQ(cells(11, 21, 38), f);
+        EXPECT_EQ(cellattrs(11, 21, 38), std::string(18, 'L'));
+        EXPECT_EQ(cells(11, 39, 41), "  =");
+        EXPECT_EQ(cells(11, 42, 76), g35(2 * c.want));
         EXPECT_EQ(cells(11, 3, 19), "foot~~~~~~~~~~~~~");
         EXPECT_EQ(cellattrs(11, 3, 19), std::string(17, 'w'));
     }
