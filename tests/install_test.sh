@@ -14,6 +14,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 [ -x "$prefix/bin/kestrum" ] || fail "bin/kestrum missing or not executable"
 cmp "$src/doc/kestrum.1" "$prefix/share/man/man1/kestrum.1" || fail "man page differs"
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
+cmp "$src/doc/kestrum.bash" "$prefix/share/bash-completion/completions/kestrum" || fail "bash completion differs"
 
 out=$("$prefix/bin/kestrum" --version) || fail "--version exited $?"
 [ "$out" = "kestrum 1.0" ] || fail "--version printed '$out'"

@@ -19,7 +19,8 @@ set -- "$work"/kestrum_*.deb
 deb=$1
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for path in ./usr/bin/kestrum ./usr/share/man/man1/kestrum.1 ./usr/share/kestrum/convert.cfg; do
+for path in ./usr/bin/kestrum ./usr/share/man/man1/kestrum.1 ./usr/share/kestrum/convert.cfg \
+    ./usr/share/bash-completion/completions/kestrum; do
     echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
 echo "$contents" | grep -v '^\./usr/' | grep -q . && fail "files outside /usr: $contents"
