@@ -23,6 +23,7 @@ constexpr int MAXUNITS = MAXBASE * (MAXXFORM + 1);  // every name of a full tabl
 constexpr int MAXEDGES = MAXBASE * MAXXFORM;
 constexpr int MAXROUTES = 4096;  // shortest routes compared for one answer, at most
 constexpr double AGREE = 1e-9;   // routes closer than this, relative, agree
+constexpr int HASHSLOTS = 1024;  // more than twice MAXUNITS, so lookups stay short
 
 // One transform as a step between two units.
 struct edge {
@@ -40,7 +41,25 @@ struct units {
     edge edges[MAXEDGES];
     int nedges = 0;
     int ofbase[MAXBASE];  // the unit of each base record, -1 for none
+    // The edges at each unit: at[first[i]] to at[first[i + 1] - 1].
+    int first[MAXUNITS + 1];
+    int at[2 * MAXEDGES];
+    // Names by hash, for the exact match a batch line tries many times:
+    // unit + 1 in a slot, 0 for none.
+    int slot[HASHSLOTS];
+    // Steps from every unit to unit t, filled when t is first asked for:
+    // a script asks for the same few targets again and again.
+    short dist[MAXUNITS][MAXUNITS];
+    bool known[MAXUNITS];
 };
+
+unsigned hashname(const char* s)
+{
+    unsigned h = 2166136261u;
+    for (; *s; s++)
+        h = (h ^ (unsigned char)*s) * 16777619u;
+    return h % HASHSLOTS;
+}
 
 int unitof(units* u, const char* field)
 {
@@ -69,6 +88,28 @@ void makeunits(const base* table, units* u)
                 std::isfinite(x->factor))
                 u->edges[u->nedges++] = {u->ofbase[b], t, b, x->factor};
         }
+    int n = 0;
+    for (int i = 0; i < u->nunits; i++) {
+        u->first[i] = n;
+        for (int e = 0; e < u->nedges; e++)
+            if (u->edges[e].base == i || u->edges[e].target == i)
+                u->at[n++] = e;
+    }
+    u->first[u->nunits] = n;
+    for (int i = 0; i < u->nunits; i++) {
+        unsigned h = hashname(u->names[i]);
+        while (u->slot[h])
+            h = (h + 1) % HASHSLOTS;
+        u->slot[h] = i + 1;
+    }
+}
+
+int exactunit(const units* u, const char* name)
+{
+    for (unsigned h = hashname(name); u->slot[h]; h = (h + 1) % HASHSLOTS)
+        if (strcmp(u->names[u->slot[h] - 1], name) == 0)
+            return u->slot[h] - 1;
+    return -1;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
@@ -108,7 +149,14 @@ match findunit(const units* u, const char* arg)
     char name[4 * UNITNAMELEN];
     escapename(arg, len, name);
     len = strlen(name);
-    for (fit how : {EXACT, ANYCASE, GRIDNUMBER, PREFIX}) {
+    int exact = exactunit(u, name);
+    if (exact >= 0) {
+        m.hits[m.nhits++] = exact;
+        m.unit = exact;
+        m.how = EXACT;
+        return m;
+    }
+    for (fit how : {ANYCASE, GRIDNUMBER, PREFIX}) {
         if (how == GRIDNUMBER) {
             char* end;
             long k = strtol(arg, &end, 10);
@@ -118,10 +166,11 @@ match findunit(const units* u, const char* arg)
         }
         for (int i = 0; i < u->nunits && how != GRIDNUMBER; i++) {
             const char* n = u->names[i];
+            if (lower(n[0]) != lower(name[0]))
+                continue;
             size_t nl = strlen(n);
-            if (how == EXACT ? strcmp(n, name) == 0
-                : how == ANYCASE ? nl == len && sameletters(n, name, len)
-                : len > 0 && nl >= len && sameletters(n, name, len))
+            if (how == ANYCASE ? nl == len && sameletters(n, name, len)
+                               : len > 0 && nl >= len && sameletters(n, name, len))
                 m.hits[m.nhits++] = i;
         }
         if (m.nhits) {
@@ -254,7 +303,7 @@ void describe(const units* u, int from, const route* r, char* out, size_t len)
 // The shortest routes to one unit: dist[] of every unit from it in steps,
 // -1 when unreached.
 struct paths {
-    int dist[MAXUNITS];
+    const short* dist;
     route first;  // the first shortest route found to the target
     double value = 0;
     route other;  // a route as short whose value differs by more than AGREE
@@ -263,26 +312,30 @@ struct paths {
     int walked = 0;
 };
 
-void distances(const units* u, int from, int* dist)
+// The steps from every unit to unit t (-1: unreached), by a search in
+// breadth from t, made once for each t.
+const short* distances(units* u, int t)
 {
+    short* dist = u->dist[t];
+    if (u->known[t])
+        return dist;
     int queue[MAXUNITS], head = 0, tail = 0;
     for (int i = 0; i < u->nunits; i++)
         dist[i] = -1;
-    dist[from] = 0;
-    queue[tail++] = from;
+    dist[t] = 0;
+    queue[tail++] = t;
     while (head < tail) {
         int at = queue[head++];
-        for (int e = 0; e < u->nedges; e++) {
-            const edge* x = &u->edges[e];
-            if (x->base != at && x->target != at)
-                continue;
-            int to = other(u, e, at);
+        for (int k = u->first[at]; k < u->first[at + 1]; k++) {
+            int to = other(u, u->at[k], at);
             if (dist[to] < 0) {
-                dist[to] = dist[at] + 1;
+                dist[to] = (short)(dist[at] + 1);
                 queue[tail++] = to;
             }
         }
     }
+    u->known[t] = true;
+    return dist;
 }
 
 // Walks every shortest route from `at` (reached with value v by `r`) to
@@ -302,10 +355,8 @@ void walk(const units* u, paths* p, int at, int target, double v, route* r)
         }
         return;
     }
-    for (int e = 0; e < u->nedges; e++) {
-        const edge* x = &u->edges[e];
-        if (x->base != at && x->target != at)
-            continue;
+    for (int k = u->first[at]; k < u->first[at + 1]; k++) {
+        int e = u->at[k];
         int to = other(u, e, at);
         // Only steps that bring the target one step nearer.
         if (p->dist[to] != p->dist[at] - 1)
@@ -352,7 +403,7 @@ void table(const asker* a, const units* u, int from, double q)
 }
 
 // Answers "qty from [to]" on a->out. Returns 0, or 2 after a message.
-int answer(const asker* a, const units* u, const char* qty, int from, int to)
+int answer(const asker* a, units* u, const char* qty, int from, int to)
 {
     double q;
     if (!quantity(a, qty, &q))
@@ -362,7 +413,7 @@ int answer(const asker* a, const units* u, const char* qty, int from, int to)
         return 0;
     }
     paths p;
-    distances(u, to, p.dist);
+    p.dist = distances(u, to);
     if (p.dist[from] < 0) {
         complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], a->file);
         return 2;
