@@ -1,5 +1,6 @@
 // What the three in-place editors share: one overwrite-mode field routine
-// and one End rule.
+// and one End rule; and the key loop of the two editors that change the
+// table.
 #pragma once
 
 // A fixed-width field edited in overwrite mode. Cell p of text is drawn at
@@ -22,6 +23,13 @@ int endpos(const char* text, int len);
 // leaves the cursor on the cell of *pos. Returns false for the four moving
 // keys, true for every other key, so callers can tell edits from moves.
 bool fieldkey(field* f, int* pos, int key);
+
+// The key loop of the base name editor and the entry editor: reads keys
+// into f from its first cell until Tab or Esc. Every key but Tab and the
+// four moving keys is an edit and sets isEdited, Esc and refused keys
+// included, so opening and leaving with Esc is enough for the save question.
+// Returns whether an edit was read. Places no cursor before the first key.
+bool editfield(field* f);
 
 bool isnumchar(int ch);   // "0" to "9" and "."
 bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"

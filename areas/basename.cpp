@@ -6,24 +6,11 @@
 #include "screen/console.h"
 
 // Edits the name of base unit basesel until Tab or Esc, from its first
-// character. Every key but Tab and the four moving keys sets isEdited, Esc
-// and refused keys included, so opening and leaving with Esc is enough for
-// the save question. Draws nothing on entry or exit; the selection is not
-// changed.
+// character, with the editors' key loop (Esc counts as an edit). Draws
+// nothing on entry or exit; the selection is not changed.
 void dogroup::editbase(base* table)
 {
     field f = {table[basesel].name, NAMELEN, basecol, baserow, GRIDSEL, isnamechar};
-    int pos = 0;
     gotoxy(basecol + 1, baserow + 1);
-    for (;;) {
-        int key = bioskey(0);
-        if (key == K_TAB)
-            return;
-        if (key == K_ESC) {
-            isEdited = 1;
-            return;
-        }
-        if (fieldkey(&f, &pos, key))
-            isEdited = 1;
-    }
+    editfield(&f);
 }

@@ -10,29 +10,6 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 
-// Reads keys into the field from position 0 until Tab or Esc. Returns
-// whether an editing key was read: any key but Tab and the four moving
-// keys, Esc and keys that do nothing included. Each such key marks the
-// table as changed.
-static bool editkeys(field* f)
-{
-    int pos = 0;
-    bool edited = false;
-    for (;;) {
-        int key = bioskey(0);
-        if (key == K_TAB)
-            return edited;
-        if (key == K_ESC) {
-            isEdited = 1;
-            return true;
-        }
-        if (fieldkey(f, &pos, key)) {
-            isEdited = 1;
-            edited = true;
-        }
-    }
-}
-
 // The number a factor text stands for: the longest leading run of digits
 // with at most one point, read from at most NUMLEN cells and never past a
 // NUL. No digits at all gives 0. Read without the locale, which could
@@ -69,7 +46,7 @@ void dogroup::editunit(double quantity, base* table)
         gotoxy(22, xrow + 1);
         putblanks(LISTSEL, 21, 38, xrow);
         field f = {text, NUMLEN, 21, xrow, LISTSEL, isnumchar};
-        if (editkeys(&f)) {
+        if (editfield(&f)) {
             if (xsel >= b->count) {
                 b->count++;
                 if (xsel > b->count - 1) {
@@ -92,7 +69,7 @@ void dogroup::editunit(double quantity, base* table)
         memset(b->xforms[xsel].name, 0, NAMELEN);
     gotoxy(4, xrow + 1);
     field f = {b->xforms[xsel].name, NAMELEN, 3, xrow, LISTSEL, isnamechar};
-    if (!editkeys(&f))
+    if (!editfield(&f))
         return;
     if (xsel >= b->count) {
         b->count++;

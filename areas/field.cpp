@@ -1,9 +1,11 @@
 // Overwrite-mode editing of a fixed-width field, shared by the quantity
 // field, the base name editor and the entry editor: typing replaces the
 // cell under the cursor, nothing is ever inserted or shifted, and the
-// cursor wraps inside the field.
+// cursor wraps inside the field. The two editors that change the table
+// also share the key loop around it.
 #include "areas/areas.h"
 #include "screen/console.h"
+#include "table/table.h"
 
 bool isnumchar(int ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }
 
@@ -67,4 +69,23 @@ bool fieldkey(field* f, int* pos, int key)
     }
     place(f, *pos);
     return key != K_LEFT && key != K_RIGHT && key != K_HOME && key != K_END;
+}
+
+bool editfield(field* f)
+{
+    int pos = 0;
+    bool edited = false;
+    for (;;) {
+        int key = bioskey(0);
+        if (key == K_TAB)
+            return edited;
+        if (key == K_ESC) {
+            isEdited = 1;
+            return true;
+        }
+        if (fieldkey(f, &pos, key)) {
+            isEdited = 1;
+            edited = true;
+        }
+    }
 }

@@ -15,8 +15,8 @@ static void drawsel(const dogroup* g, const base* table, int attr)
 static void pick(dogroup* g, int i)
 {
     g->basesel = i;
-    g->baserow = 1 + i % 5;
-    g->basecol = 3 + 19 * (i / 5);
+    g->baserow = gridrow(i);
+    g->basecol = gridcol(i);
 }
 
 // The base unit a move key selects from base unit i; -1 for other keys.

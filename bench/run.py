@@ -238,30 +238,46 @@ def keypresses(tools, res, quick):
         b = callgrind([tools["tool"], "keys", kind, str(large)], tools)
         res.add(f"{label}, scripted console, instructions", f"{(b - a) / (large - small):.0f}",
                 "", None)
-    # The same moves in the real program on a terminal, ncurses included.
+    # The same moves in the real program on a terminal, ncurses included,
+    # and for the grid the floor with ncurses: mincurses drawing the very
+    # cells those moves change.
     keys = terminfo_keys("xterm-256color")
     small, large = (10, 20) if quick else (60, 180)
-    cfg = tools["cfg"]
     for label, lead, moves in (("grid move", ["space", "tab"], GRIDMOVES),
                                ("list move", ["space", "tab", "tab"], ["down", "down", "right"])):
-        counts = []
+        judged = label == "grid move"
+        counts, floor = [], []
         for count in (small, large):
             names = lead + [moves[i % len(moves)] for i in range(count)] + ["esc"]
-            path = os.path.join(tools["data"], "moves.keys")
-            keyfile(path, names, keys)
-            out = os.path.join(tools["data"], "callgrind.out")
-            run([tools["pty"], "--keys", path, "--timeout", "600", "--",
-                 "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tools["kestrum"], cfg],
-                env=termenv(), timeout=900)
-            with open(out) as f:
-                counts.append(next(int(l.split()[1]) for l in f
-                                   if l.startswith(("summary:", "totals:"))))
+            counts.append(terminal_instructions(tools, names, keys, [tools["kestrum"], tools["cfg"]]))
+            if judged:
+                frames = os.path.join(tools["data"], "moves.frames")
+                with open(frames + ".names", "w") as f:
+                    f.write("\n".join(names) + "\n")
+                run([tools["tool"], "frames", tools["cfg"], frames + ".names", frames])
+                floor.append(terminal_instructions(tools, names, keys,
+                                                   [tools["mincurses"], "--frames", frames]))
         per = (counts[1] - counts[0]) / (large - small)
         if per < 100:
             raise Unmeasured(f"{label}: {per:.0f} instructions a key; is the program drawing?")
-        judged = label == "grid move"
-        res.add(f"{label} on a terminal, instructions", f"{per:.0f}",
-                "< 30000" if judged else "", per < 30000 if judged else None)
+        res.add(f"{label} on a terminal, instructions", f"{per:.0f}", "", None)
+        if judged:
+            base = (floor[1] - floor[0]) / (large - small)
+            res.add(f"{label}, ncurses floor, instructions", f"{base:.0f}", "", None)
+            res.add(f"{label} on a terminal, vs that floor", f"{per / base:.2f} x baseline", "<= 1.5",
+                    per <= 1.5 * base)
+
+
+def terminal_instructions(tools, names, keys, cmd):
+    """Instructions callgrind counts for cmd run on a terminal over the keys."""
+    path = os.path.join(tools["data"], "moves.keys")
+    keyfile(path, names, keys)
+    out = os.path.join(tools["data"], "callgrind.out")
+    run([tools["pty"], "--keys", path, "--timeout", "600", "--",
+         "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + cmd,
+        env=termenv(), timeout=900)
+    with open(out) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith(("summary:", "totals:")))
 
 
 # --------------------------------------------------------- bytes per key

@@ -8,6 +8,9 @@
 //                                        console; prints, for the first screen
 //                                        and for every key, the fewest bytes a
 //                                        terminal must be sent to show it
+//   kestrum_benchtool frames CFG KEYS OUT  the same session's pictures for
+//                                        mincurses --frames: the first whole,
+//                                        then the cells each key changed
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,12 +169,14 @@ static int keyword(const char* name)
     return -1;
 }
 
-static int replay(const char* cfg, const char* keyfile)
+// Runs the session in keyfile on the scripted console and keeps the picture
+// shown before each key. Returns false, with a message, when it cannot.
+static bool runsession(const char* cfg, const char* keyfile)
 {
     FILE* f = fopen(keyfile, "r");
     if (!f) {
         perror(keyfile);
-        return 1;
+        return false;
     }
     char line[64];
     while (fgets(line, sizeof line, f)) {
@@ -181,7 +186,7 @@ static int replay(const char* cfg, const char* keyfile)
         int k = keyword(line);
         if (k < 0) {
             fprintf(stderr, "unknown key %s\n", line);
-            return 1;
+            return false;
         }
         replaykeys.push_back(k);
     }
@@ -194,8 +199,15 @@ static int replay(const char* cfg, const char* keyfile)
     session(2, argv, why, sizeof why);
     if (replaypos != replaykeys.size()) {
         fprintf(stderr, "the session ended after %zu of %zu keys\n", replaypos, replaykeys.size());
-        return 1;
+        return false;
     }
+    return true;
+}
+
+static int replay(const char* cfg, const char* keyfile)
+{
+    if (!runsession(cfg, keyfile))
+        return 1;
     // The terminal starts cleared: blanks in the normal colour.
     shown blank;
     for (auto& r : blank.cells)
@@ -227,12 +239,52 @@ static void printpeak()
         fclose(f);
 }
 
-// Writes the intro screen for the start-up baseline: 2000 cells of a code
-// point (4 bytes, low first) and a curses foreground and background on a
-// 16-colour terminal (the PC's colour order mapped to curses').
-static int intro(const char* out)
+// Writes one cell for mincurses: a code point (4 bytes, low first) and a
+// curses foreground and background on a 16-colour terminal (the PC's colour
+// order mapped to curses').
+static void putcell(FILE* f, cell c)
 {
     static const unsigned char CURSES[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    unsigned cp = codepoint(c.ch);
+    unsigned char rec[6] = {(unsigned char)cp, (unsigned char)(cp >> 8), (unsigned char)(cp >> 16),
+                            0, (unsigned char)(CURSES[c.attr & 7] + (c.attr & 8)),
+                            CURSES[(c.attr >> 4) & 7]};
+    fwrite(rec, 1, sizeof rec, f);
+}
+
+// Writes the session's pictures for the grid-move baseline. Each frame is a
+// count of cells (2 bytes, low first), that many cells as a column byte, a
+// row byte and the cell, then the cursor's column and row. Frame 0 holds the
+// whole first picture; frame k the cells that differ from picture k - 1.
+static int frames(const char* cfg, const char* keyfile, const char* out)
+{
+    if (!runsession(cfg, keyfile))
+        return 1;
+    FILE* f = fopen(out, "wb");
+    if (!f)
+        return 1;
+    for (size_t k = 0; k < pictures.size(); k++) {
+        std::vector<unsigned char> at;  // column, row of each changed cell
+        for (int y = 0; y < SCREENH; y++)
+            for (int x = 0; x < SCREENW; x++)
+                if (k == 0 || !same(pictures[k - 1].cells[y][x], pictures[k].cells[y][x]))
+                    at.insert(at.end(), {(unsigned char)x, (unsigned char)y});
+        unsigned n = at.size() / 2;
+        unsigned char count[2] = {(unsigned char)n, (unsigned char)(n >> 8)};
+        fwrite(count, 1, 2, f);
+        for (size_t i = 0; i < at.size(); i += 2) {
+            fwrite(&at[i], 1, 2, f);
+            putcell(f, pictures[k].cells[at[i + 1]][at[i]]);
+        }
+        unsigned char cur[2] = {(unsigned char)pictures[k].x, (unsigned char)pictures[k].y};
+        fwrite(cur, 1, 2, f);
+    }
+    return fclose(f) == 0 ? 0 : 1;
+}
+
+// Writes the intro screen for the start-up baseline: its 2000 cells.
+static int intro(const char* out)
+{
     static const int anykey[] = {K_ESC};
     scriptkeys(anykey, 1);
     drawintro();
@@ -240,13 +292,8 @@ static int intro(const char* out)
     if (!f)
         return 1;
     for (auto& r : con.cells)
-        for (cell c : r) {
-            unsigned cp = codepoint(c.ch);
-            unsigned char rec[6] = {(unsigned char)cp, (unsigned char)(cp >> 8), (unsigned char)(cp >> 16),
-                                    0, (unsigned char)(CURSES[c.attr & 7] + (c.attr & 8)),
-                                    CURSES[(c.attr >> 4) & 7]};
-            fwrite(rec, 1, sizeof rec, f);
-        }
+        for (cell c : r)
+            putcell(f, c);
     return fclose(f) == 0 ? 0 : 1;
 }
 
@@ -294,6 +341,9 @@ int main(int argc, char** argv)
         return intro(argv[2]);
     if (argc >= 4 && !strcmp(argv[1], "replay"))
         return replay(argv[2], argv[3]);
-    fprintf(stderr, "usage: kestrum_benchtool read FILE | save FILE | idle | keys KIND N | intro FILE | replay CFG KEYS\n");
+    if (argc >= 5 && !strcmp(argv[1], "frames"))
+        return frames(argv[2], argv[3], argv[4]);
+    fprintf(stderr, "usage: kestrum_benchtool read FILE | save FILE | idle | keys KIND N | intro FILE | "
+                    "replay CFG KEYS | frames CFG KEYS OUT\n");
     return 2;
 }

@@ -44,7 +44,7 @@ void drawscreen(base* table)
     ScreenPutString("Tab to areas, after editing.  f2 edits, esc exits.  Quantity:  ", WHITE, 1, 8);
     box(9, 24, BLUEFRAME);
     for (int i = 0; i < MAXBASE; i++)
-        putname(table[i].name, GREY, 3 + 19 * (i / 5), 1 + i % 5);
+        putname(table[i].name, GREY, gridcol(i), gridrow(i));
 }
 
 void putname(const char* name, int attr, int x, int y)

@@ -1,8 +1,13 @@
 // The fixed picture of the screen: the intro and the main screen's frame,
-// help lines and grid of base names.
+// help lines and grid of base names, and where in the grid a base unit is.
 #pragma once
 
 #include "table/table.h"
+
+// The cell of base unit i in the grid: 4 columns of 5 names, filled column
+// by column; gridcol is the column of the cell's first byte.
+constexpr int gridrow(int i) { return 1 + i % 5; }
+constexpr int gridcol(int i) { return 3 + 19 * (i / 5); }
 
 // The intro picture: 25 rows of 80 cells, each a character then an attribute.
 extern const unsigned char IMAGEDATA[4000];

@@ -174,17 +174,105 @@ bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != 
 bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool isdigit_(int c) { return c >= '0' && c <= '9'; }
 
-// The number search: white space, an optional sign, then digits and points,
-// once an exponent letter (taken even with nothing after it) and, when a
-// sign or digit follows it, that character and more digits and points. The
-// value is that of the longest well-formed decimal at the run's start. The
-// byte after the run, or the byte where the search failed, is put back; a
-// sign read before a failure stays consumed. Returns false when no number
-// is found.
-//
-// Only what can decide the value is kept: the first KEEPDIGITS significant
-// digits, whether any later digit was not zero, and the decimal exponent.
-bool number(bytes& in, double* value)
+// The digits and points of a number's mantissa, from c on: only what can
+// decide the value is kept, the first KEEPDIGITS significant digits, whether
+// any later digit was not zero, and the decimal exponent of the first.
+struct mantissa {
+    char digits[KEEPDIGITS];
+    int kept = 0;
+    bool sticky = false;     // a dropped significant digit was not zero
+    bool anydigit = false;   // there is a digit, so the number is well formed
+    bool wellformed = true;  // no second point came before the run's end
+    long long dexp = 0;      // value = 0.digits * 10^dexp
+};
+
+// Reads the run of digits and points that begins with c into m. Returns the
+// byte after the run.
+int readmantissa(bytes& in, int c, mantissa* m)
+{
+    bool point = false;
+    for (; isdigit_(c) || c == '.'; c = in.get()) {
+        if (!m->wellformed)
+            continue;
+        if (c == '.') {
+            if (point)
+                m->wellformed = false;  // a second point ends the number
+            point = true;
+            continue;
+        }
+        m->anydigit = true;
+        if (c == '0' && m->kept == 0) {
+            if (point)
+                m->dexp--;
+            continue;
+        }
+        if (m->kept < KEEPDIGITS)
+            m->digits[m->kept++] = (char)c;
+        else if (c != '0')
+            m->sticky = true;
+        if (!point)
+            m->dexp++;
+    }
+    return c;
+}
+
+// Reads what follows an exponent letter: when a sign or digit comes first,
+// that character and the digits and points after it. *e becomes the
+// exponent of the well-formed part, or stays 0 when it has no digit.
+// Returns the byte after what was read.
+int readexponent(bytes& in, long long* e)
+{
+    int c = in.get();
+    if (c != '+' && c != '-' && !isdigit_(c))
+        return c;
+    bool neg = c == '-';
+    bool wellformed = true;
+    if (!isdigit_(c))
+        c = in.get();
+    for (; isdigit_(c) || c == '.'; c = in.get()) {
+        if (c == '.')
+            wellformed = false;
+        if (wellformed && *e < 1000000000)
+            *e = *e * 10 + (c - '0');
+    }
+    if (neg)
+        *e = -*e;
+    return c;
+}
+
+// The value of a mantissa with some significant digit, times 10^e.
+double decimalvalue(bool neg, const mantissa& m, long long e)
+{
+    long long dexp = m.dexp;
+    if (m.wellformed)
+        dexp += e;
+    if (dexp > 100000)
+        dexp = 100000;
+    if (dexp < -100000)
+        dexp = -100000;
+
+    char text[KEEPDIGITS + 32];
+    int n = 0;
+    if (neg)
+        text[n++] = '-';
+    text[n++] = '0';
+    text[n++] = '.';
+    memcpy(text + n, m.digits, m.kept);
+    n += m.kept;
+    if (m.sticky)
+        text[n++] = '1';
+    snprintf(text + n, sizeof text - n, "e%lld", dexp);
+    return cstrtod(text, nullptr);
+}
+
+// The number search after an entry's name: white space, an optional sign,
+// then digits and points, once an exponent letter (taken even with nothing
+// after it) and, when a sign or digit follows it, that character and more
+// digits and points. The value is that of the longest well-formed decimal at
+// the run's start. The byte after the run, or the byte where the search
+// failed, is put back; a sign read before a failure stays consumed. Returns
+// false when no number is found.
+bool findfactor(bytes& in, double* value)
 {
     int c = in.get();
     while (isspace_(c))
@@ -198,88 +286,19 @@ bool number(bytes& in, double* value)
         in.unget(c);
         return false;
     }
-
-    char digits[KEEPDIGITS];
-    int kept = 0;
-    bool sticky = false;    // a dropped significant digit was not zero
-    bool anydigit = false;  // the mantissa has a digit, so it is well formed
-    bool wellformed = true; // still inside the well-formed part of the run
-    bool point = false;
-    long long dexp = 0;     // value = 0.digits * 10^dexp
-    for (; isdigit_(c) || c == '.'; c = in.get()) {
-        if (!wellformed)
-            continue;
-        if (c == '.') {
-            if (point)
-                wellformed = false;  // a second point ends the number
-            point = true;
-            continue;
-        }
-        anydigit = true;
-        if (c == '0' && kept == 0) {
-            if (point)
-                dexp--;
-            continue;
-        }
-        if (kept < KEEPDIGITS)
-            digits[kept++] = (char)c;
-        else if (c != '0')
-            sticky = true;
-        if (!point)
-            dexp++;
-    }
-
+    mantissa m;
+    c = readmantissa(in, c, &m);
     long long e = 0;
-    bool haveexp = false;
-    if (c == 'e' || c == 'E') {
-        c = in.get();
-        if (c == '+' || c == '-' || isdigit_(c)) {
-            bool eneg = c == '-';
-            bool ewell = true;
-            if (!isdigit_(c))
-                c = in.get();
-            for (; isdigit_(c) || c == '.'; c = in.get()) {
-                if (c == '.')
-                    ewell = false;
-                if (!ewell)
-                    continue;
-                haveexp = true;
-                if (e < 1000000000)
-                    e = e * 10 + (c - '0');
-            }
-            if (eneg)
-                e = -e;
-        }
-    }
+    if (c == 'e' || c == 'E')
+        c = readexponent(in, &e);
     in.unget(c);
 
-    if (!anydigit) {
+    if (!m.anydigit)
         *value = 0;  // points alone
-        return true;
-    }
-    if (kept == 0) {
+    else if (m.kept == 0)
         *value = neg ? -0.0 : 0.0;
-        return true;
-    }
-    if (haveexp && wellformed)
-        dexp += e;
-    if (dexp > 100000)
-        dexp = 100000;
-    if (dexp < -100000)
-        dexp = -100000;
-
-    char text[KEEPDIGITS + 32];
-    int n = 0;
-    if (neg)
-        text[n++] = '-';
-    text[n++] = '0';
-    text[n++] = '.';
-    memcpy(text + n, digits, kept);
-    n += kept;
-    if (sticky)
-        text[n++] = '1';
-    snprintf(text + n, sizeof text - n, "e%lld", dexp);
-    *value = cstrtod(text, nullptr);
+    else
+        *value = decimalvalue(neg, m, e);
     return true;
 }
 
@@ -291,86 +310,104 @@ void store(base* b, const char* name, int len, double factor)
     x->factor = factor;
 }
 
-}  // namespace
-
-void readtable(FILE* file, base* table)
+// The first byte of the next line that is not empty.
+int nextline(bytes& in)
 {
-    bytes in(file);
-    int groups = 0;
-    if (!in.skiptostar())
-        goto done;
+    int c;
+    do
+        c = in.get();
+    while (c == '\n');
+    return c;
+}
+
+// Reads one entry into b from c, the first byte of a line: a name, then
+// after its blanks and NULs the number. When something other than a number
+// follows the blanks and it could go on a name, the name takes a blank and
+// goes on from the byte where the search stopped, also on a later line.
+// Returns the byte that begins the line after the entry, "*" when a group
+// marker has been read instead, or EOFC. A full group passes over
+// everything up to the next marker.
+int readentry(bytes& in, base* b, int c)
+{
+    char name[NAMELEN];
+    int len = 0;
     for (;;) {
+        for (; isword(c); c = in.get())
+            if (len < NAMELEN)
+                name[len++] = (char)c;
+        int met = c;  // the byte that decides how the entry goes on
+        bool more = false;
+        if (c == ' ' || c == 0) {
+            while (c == ' ' || c == 0)
+                c = in.get();
+            met = c;
+            in.unget(c);
+            double v;
+            if (findfactor(in, &v)) {
+                store(b, name, len, v);
+            } else if (isword(met)) {
+                if (len < NAMELEN)
+                    name[len++] = ' ';
+                more = true;
+            } else if (met == '*') {
+                in.get();  // the marker that the failed search left unread
+            }
+        }
+        if (b->count == MAXXFORM)
+            return in.skiptostar() ? '*' : EOFC;
+        if (met == '*')
+            return '*';
+        c = nextline(in);
+        if (!more || c == '*' || c == EOFC)
+            return c;
+    }
+}
+
+// Reads the entries of group b from c, the first byte of the line after its
+// name, up to the next group marker or the end. Returns true when a marker
+// has been read, so another group may follow.
+bool readentries(bytes& in, base* b, int c)
+{
+    for (;;) {
+        // Lines of names without numbers are passed over in bulk.
+        c = in.droplines(c) ? nextline(in) : readentry(in, b, c);
+        if (c == '*')
+            return true;
+        if (c == EOFC)
+            return false;
+    }
+}
+
+// Reads groups into the table from the first group marker on, up to
+// MAXBASE of them. Returns how many were read.
+int readgroups(bytes& in, base* table)
+{
+    if (!in.skiptostar())
+        return 0;
+    for (int groups = 0;; groups++) {
         // Just past a group marker; a run of markers counts as one.
         int c;
         do
             c = in.get();
         while (c == '*');
         if (c == EOFC || groups == MAXBASE)
-            goto done;
-        base* b = &table[groups++];
+            return groups;
+        base* b = &table[groups];
         clearbase(b);
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
             if (n < NAMELEN)
                 b->name[n++] = (char)c;
-        do
-            c = in.get();
-        while (c == '\n');
-
-        // The entries of the group, each a name followed by a number.
-        char name[NAMELEN];
-        int len = 0;
-        bool more = false;  // the entry goes on into the next pass
-        for (;;) {
-            if (!more) {
-                len = 0;
-                // Lines of names without numbers are passed over in bulk.
-                if (in.droplines(c)) {
-                    do
-                        c = in.get();
-                    while (c == '\n');
-                    if (c == '*')
-                        break;
-                    if (c == EOFC)
-                        goto done;
-                    continue;
-                }
-            }
-            more = false;
-            for (; isword(c); c = in.get())
-                if (len < NAMELEN)
-                    name[len++] = (char)c;
-            int met = c;  // the byte that decides how the group goes on
-            if (c == ' ' || c == 0) {
-                while (c == ' ' || c == 0)
-                    c = in.get();
-                met = c;
-                in.unget(c);
-                double v;
-                if (number(in, &v)) {
-                    store(b, name, len, v);
-                } else if (isword(met)) {
-                    if (len < NAMELEN)
-                        name[len++] = ' ';
-                    more = true;
-                } else if (met == '*') {
-                    in.get();  // the marker that the failed search left unread
-                }
-            }
-            if (b->count == MAXXFORM)
-                met = in.skiptostar() ? '*' : EOFC;
-            if (met == '*')
-                break;
-            do
-                c = in.get();
-            while (c == '\n');
-            if (c == '*')
-                break;
-            if (c == EOFC)
-                goto done;
-        }
+        if (!readentries(in, b, nextline(in)))
+            return groups + 1;
     }
-done:
-    for (int i = groups; i < MAXBASE; i++)
+}
+
+}  // namespace
+
+void readtable(FILE* file, base* table)
+{
+    bytes in(file);
+    for (int i = readgroups(in, table); i < MAXBASE; i++)
         clearbase(&table[i]);
 }
 

@@ -61,12 +61,6 @@ struct Basename : ::testing::Test {
     }
 };
 
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::string pad(const char* s) { return s + std::string(17 - strlen(s), '~'); }
 
 const char* FULL = "abcdefghijklmnopq";  // 17 characters, no terminator

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "tests/testutil.h"
 
@@ -48,31 +50,40 @@ TEST(Console, CprintfWritesAtCursorInTextAttribute)
 
 TEST(Console, CprintfWrapsAfterColumn80AndScrollsPastRow25)
 {
-    textmode(3);
-    ScreenPutString("top", 15, 0, 0);
-    ScreenPutString("second", 15, 0, 1);
-    gotoxy(78, 24);
-    textattr(9);
-    cprintf("abcde");
-    EXPECT_EQ(cells(23, 77, 79), "abc");
-    EXPECT_EQ(cells(24, 0, 1), "de");
-    EXPECT_EQ(cells(0, 0, 2), "top");
-    EXPECT_EQ(con.col, 3);
-    EXPECT_EQ(con.row, 25);
-
-    // Filling the last cell of row 25 scrolls at once.
-    textmode(3);
-    ScreenPutString("top", 15, 0, 0);
-    ScreenPutString("second", 15, 0, 1);
-    gotoxy(80, 25);
-    textattr(9);
-    cprintf("z");
-    EXPECT_EQ(cells(0, 0, 5), "second");
-    EXPECT_EQ(cells(23, 79, 79), "z");
-    EXPECT_EQ(row(24), std::string(80, ' '));
-    EXPECT_EQ(attrs(24), std::string(80, 'b'));
-    EXPECT_EQ(con.col, 1);
-    EXPECT_EQ(con.row, 25);
+    struct span {
+        int row, from, to;
+        std::string chars, attrs;  // attrs empty: not checked
+    };
+    struct {
+        const char* label;
+        int x, y;  // where the text starts, as gotoxy takes it
+        const char* text;
+        std::vector<span> want;
+        int col, row;  // the cursor afterwards
+    } cases[] = {
+        {"wraps after column 80 onto row 25", 78, 24, "abcde",
+         {{23, 77, 79, "abc", ""}, {24, 0, 1, "de", ""}, {0, 0, 2, "top", ""}}, 3, 25},
+        {"filling the last cell of row 25 scrolls at once", 80, 25, "z",
+         {{0, 0, 5, "second", ""}, {23, 79, 79, "z", ""}, {24, 0, 79, std::string(80, ' '), std::string(80, 'b')}},
+         1, 25},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        textmode(3);
+        ScreenPutString("top", 15, 0, 0);
+        ScreenPutString("second", 15, 0, 1);
+        gotoxy(c.x, c.y);
+        textattr(9);
+        cprintf("%s", c.text);
+        for (const span& w : c.want) {
+            EXPECT_EQ(cells(w.row, w.from, w.to), w.chars) << "row " << w.row;
+            if (!w.attrs.empty()) {
+                EXPECT_EQ(cellattrs(w.row, w.from, w.to), w.attrs) << "row " << w.row;
+            }
+        }
+        EXPECT_EQ(con.col, c.col);
+        EXPECT_EQ(con.row, c.row);
+    }
 }
 
 TEST(Console, InfinityPrintsAsInfPaddedLikeNumbers)

@@ -3,7 +3,6 @@
 // the new transform that text typed into an empty row makes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,26 +28,6 @@ std::string shotcells(const console& c, int y, int x0, int x1)
     return s;
 }
 
-std::string f18(double v)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%18.9f", v);
-    return buf;
-}
-
-std::string g35(double v)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%35.15g", v);
-    return buf;
-}
-
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct Entry : ::testing::Test {
     base table[MAXBASE];
     base* b = &table[0];
@@ -62,13 +41,6 @@ struct Entry : ::testing::Test {
         setbackend(&watched);
     }
     void TearDown() override { setbackend(&scriptbackend); }
-
-    void select(int sel, int col)
-    {
-        g.xsel = sel;
-        g.xrow = sel + 10;
-        g.xcol = col;
-    }
 
     // Draws the list as the grid leaves it, marks a cell that only a redraw
     // of the list touches, then presses F2 in the list, feeds the editor k
@@ -94,21 +66,13 @@ std::string n17(const char* s)
     return r;
 }
 
-void expectfreeslotsempty(const base* b)
-{
-    for (int i = b->count; i < MAXXFORM; i++) {
-        EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
-        EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
-    }
-}
-
 }  // namespace
 
 TEST_F(Entry, FactorStartsFromAnEmptyText)
 {
     addxform(b, "metre", 1);
     addxform(b, "inch", 39.37);
-    select(1, 22);
+    selectxform(g, 1, 22);
     run({K_TAB});
     ASSERT_GE(shots.size(), 2u);
     EXPECT_EQ(shotcells(shots[1], 11, 21, 38), std::string(18, ' '));
@@ -128,31 +92,50 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         std::vector<int> k;
         const char* shown;
         double want;
+        const char* printed;  // cells 21 to 38: the factor as the list prints it
+        const char* result;   // cells 42 to 76: the result for quantity 2
     } cases[] = {
-        {"12.5", typing("12.5"), "12.5            ", 12.5},
-        {"second point ends it", typing("1.2.3"), "1.2.3           ", 1.2},
-        {"lone point", typing("."), ".               ", 0},
-        {"leading point", typing(".5"), ".5              ", 0.5},
-        {"trailing point", typing("12."), "12.             ", 12},
-        {"leading zeros", typing("0012"), "0012            ", 12},
-        {"gap ends it", typing("12") + std::vector<int>{K_RIGHT, ch('5')}, "12 5            ", 12},
-        {"empty first cell", {K_RIGHT, ch('5')}, " 5              ", 0},
+        {"12.5", typing("12.5"), "12.5            ", 12.5,
+         "      12.500000000", "                                 25"},
+        {"second point ends it", typing("1.2.3"), "1.2.3           ", 1.2,
+         "       1.200000000", "                                2.4"},
+        {"lone point", typing("."), ".               ", 0,
+         "       0.000000000", "                                  0"},
+        {"leading point", typing(".5"), ".5              ", 0.5,
+         "       0.500000000", "                                  1"},
+        {"trailing point", typing("12."), "12.             ", 12,
+         "      12.000000000", "                                 24"},
+        {"leading zeros", typing("0012"), "0012            ", 12,
+         "      12.000000000", "                                 24"},
+        {"gap ends it", typing("12") + std::vector<int>{K_RIGHT, ch('5')}, "12 5            ", 12,
+         "      12.000000000", "                                 24"},
+        {"empty first cell", {K_RIGHT, ch('5')}, " 5              ", 0,
+         "       0.000000000", "                                  0"},
         {"sixteen digits", typing("1234567890123456"), "1234567890123456",
-         1234567890123456.0},
+         1234567890123456.0,
+         "  1234567890123456", "               2.46913578024691e+15"},
         {"17th overwrites the first", typing("12345678901234567"), "7234567890123456",
-         7234567890123456.0},
+         7234567890123456.0,
+         "  7234567890123456", "               1.44691357802469e+16"},
         {"Backspace at 0 clears the last",
          typing("1234567890123456") + std::vector<int>{K_BKSP}, "123456789012345 ",
-         123456789012345.0},
-        {"Del", typing("123") + std::vector<int>{K_LEFT, K_DEL}, "12              ", 12},
+         123456789012345.0,
+         "   123456789012345", "                    246913578024690"},
+        {"Del", typing("123") + std::vector<int>{K_LEFT, K_DEL}, "12              ", 12,
+         "      12.000000000", "                                 24"},
         {"PgUp at 0 clears all", typing("123") + std::vector<int>{K_HOME, K_PGUP},
-         "                ", 0},
+         "                ", 0,
+         "       0.000000000", "                                  0"},
         {"PgUp from 1", typing("123") + std::vector<int>{K_HOME, K_RIGHT, K_PGUP},
-         "1               ", 1},
+         "1               ", 1,
+         "       1.000000000", "                                  2"},
         {"letters are dropped", {ch('a'), ch('1'), ch('-'), ch('e'), ch('2')},
-         "12              ", 12},
-        {"only a letter", {ch('x')}, "                ", 0},
-        {"a key without effect", {K_UP}, "                ", 0},
+         "12              ", 12,
+         "      12.000000000", "                                 24"},
+        {"only a letter", {ch('x')}, "                ", 0,
+         "       0.000000000", "                                  0"},
+        {"a key without effect", {K_UP}, "                ", 0,
+         "       0.000000000", "                                  0"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +143,7 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         textmode(3);
         addxform(b, "metre", 1);
         addxform(b, "foot", 3);
-        select(1, 22);
+        selectxform(g, 1, 22);
         run(c.k + std::vector<int>{K_TAB});
         EXPECT_EQ(b->xforms[1].factor, c.want);
         EXPECT_EQ(b->count, 2);
@@ -171,44 +154,59 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         EXPECT_EQ(shotcells(last, 11, 37, 38), "  ");
         // Redrawn once, then the factor printed again in the editing colour.
         EXPECT_TRUE(redrawn());
-        // Sixteen digits are too wide for nine decimals in the cell: they
-        // show as typed, right-aligned, and "=" stays where it was.
-        std::string f = f18(c.want);
-        if (f.size() > 18) {
-            std::string typed = c.shown;
-            typed.erase(typed.find_last_not_of(' ') + 1);
-            f = std::string(18 - typed.size(), ' ') + typed;
-        }
-        EXPECT_EQ(cells(11, 21, 38), f);
+        // A factor too wide for nine decimals shows in its shortest form,
+        // right-aligned in the cell, and "=" stays where it was.
+        EXPECT_EQ(cells(11, 21, 38), c.printed);
         EXPECT_EQ(cellattrs(11, 21, 38), std::string(18, 'L'));
         EXPECT_EQ(cells(11, 39, 41), "  =");
-        EXPECT_EQ(cells(11, 42, 76), g35(2 * c.want));
+        EXPECT_EQ(cells(11, 42, 76), c.result);
         EXPECT_EQ(cells(11, 3, 19), "foot~~~~~~~~~~~~~");
         EXPECT_EQ(cellattrs(11, 3, 19), std::string(17, 'w'));
     }
 }
 
-// How the editor ends on a factor, on a transform and on empty rows below
-// the last one (count 2).
-TEST_F(Entry, FactorEndSteps)
+// How the editor ends on a transform and on empty rows below the last one
+// (count 2: metre 1, foot 3), in the factor cell (22) and in the name cell
+// (3). A factor typed into an empty row makes a transform without a name, a
+// name one with factor 0, both in the first free slot. "cell" is the edited
+// cell afterwards: the factor's 18 cells, or the name's 17.
+TEST_F(Entry, EndSteps)
 {
+    const std::vector<int> tab = {K_TAB}, esc = {K_ESC};
     struct {
         const char* what;
-        int sel;
+        int col, sel;
         std::vector<int> k;
         int count, wantsel;
+        const char* name;  // the selected slot afterwards
         double factor;
+        const char* cell;
         int edited;
     } cases[] = {
-        {"Tab alone keeps the factor", 1, {K_TAB}, 2, 1, 3, 0},
-        {"Esc alone is an edit of nothing", 1, {K_ESC}, 2, 1, 0, 1},
-        {"typed then Esc", 1, {ch('4'), K_ESC}, 2, 1, 4, 1},
-        {"Tab alone on an empty row", 5, {K_TAB}, 2, 5, 0, 0},
-        {"Esc alone on an empty row", 5, {K_ESC}, 3, 2, 0, 1},
-        {"typed far below", 5, {ch('7'), K_TAB}, 3, 2, 7, 1},
-        {"typed just after the last", 2, {ch('7'), K_TAB}, 3, 2, 7, 1},
-        {"typed two below the last", 3, {ch('7'), K_TAB}, 3, 2, 7, 1},
-        {"typed into the last row", 13, {ch('7'), K_TAB}, 3, 2, 7, 1},
+        {"factor: Tab alone keeps it", 22, 1, tab, 2, 1, "foot", 3, "       3.000000000", 0},
+        {"factor: Esc alone is an edit of nothing", 22, 1, esc, 2, 1, "foot", 0,
+         "       0.000000000", 1},
+        {"factor: typed then Esc", 22, 1, {ch('4'), K_ESC}, 2, 1, "foot", 4, "       4.000000000", 1},
+        {"factor: Tab alone on an empty row", 22, 5, tab, 2, 5, "", 0, "       0.000000000", 0},
+        {"factor: Esc alone on an empty row", 22, 5, esc, 3, 2, "", 0, "       0.000000000", 1},
+        {"factor: typed far below", 22, 5, {ch('7'), K_TAB}, 3, 2, "", 7, "       7.000000000", 1},
+        {"factor: typed just after the last", 22, 2, {ch('7'), K_TAB}, 3, 2, "", 7,
+         "       7.000000000", 1},
+        {"factor: typed two below the last", 22, 3, {ch('7'), K_TAB}, 3, 2, "", 7,
+         "       7.000000000", 1},
+        {"factor: typed into the last row", 22, 13, {ch('7'), K_TAB}, 3, 2, "", 7,
+         "       7.000000000", 1},
+        {"name: typed far below", 3, 5, typing("inch") + tab, 3, 2, "inch", 0, "inch~~~~~~~~~~~~~", 1},
+        {"name: typed just after the last", 3, 2, typing("inch") + tab, 3, 2, "inch", 0,
+         "inch~~~~~~~~~~~~~", 1},
+        {"name: typed two below the last", 3, 3, typing("inch") + tab, 3, 2, "inch", 0,
+         "inch~~~~~~~~~~~~~", 1},
+        {"name: typed into the last row", 3, 13, typing("yard") + esc, 3, 2, "yard", 0,
+         "yard~~~~~~~~~~~~~", 1},
+        {"name: Tab alone on an empty row", 3, 5, tab, 2, 5, "", 0, "                 ", 0},
+        {"name: Esc alone on an empty row", 3, 5, esc, 3, 2, "", 0, "~~~~~~~~~~~~~~~~~", 1},
+        {"name: moves only on an empty row", 3, 5, {K_LEFT, K_HOME, K_END, K_TAB}, 2, 5, "", 0,
+         "                 ", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,32 +214,43 @@ TEST_F(Entry, FactorEndSteps)
         textmode(3);
         addxform(b, "metre", 1);
         addxform(b, "foot", 3);
-        select(c.sel, 22);
+        selectxform(g, c.sel, c.col);
         run(c.k);
         EXPECT_EQ(b->count, c.count);
         EXPECT_EQ(g.xsel, c.wantsel);
         EXPECT_EQ(g.xrow, c.wantsel + 10);
-        EXPECT_EQ(g.xcol, 22);
+        EXPECT_EQ(g.xcol, c.col);
+        EXPECT_EQ(name17(b->xforms[c.wantsel].name), n17(c.name));
         EXPECT_EQ(b->xforms[c.wantsel].factor, c.factor);
-        if (c.wantsel >= 2) {
-            EXPECT_EQ(name17(b->xforms[c.wantsel].name), std::string(NAMELEN, '\0'));
-        }
         EXPECT_EQ(b->xforms[0].factor, 1);
         expectfreeslotsempty(b);
         EXPECT_EQ(isEdited, c.edited);
         EXPECT_EQ(redrawn(), c.edited == 1);
         int y = c.wantsel + 10;
-        EXPECT_EQ(cells(y, 21, 38), f18(c.factor));
-        EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, 'L'));
-        EXPECT_EQ(con.col, 40);
-        EXPECT_EQ(con.row, y + 1);
-        EXPECT_EQ(con.attr, LISTSEL);
+        if (c.col == 22) {
+            EXPECT_EQ(cells(y, 21, 38), c.cell);
+            EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, 'L'));
+            EXPECT_EQ(con.col, 40);
+            EXPECT_EQ(con.row, y + 1);
+            EXPECT_EQ(con.attr, LISTSEL);
+            if (c.sel != c.wantsel) {
+                EXPECT_EQ(cells(y, 3, 19), std::string(17, '~'));
+                EXPECT_EQ(cells(y, 41, 41), "=");
+            }
+        } else {
+            EXPECT_EQ(name17(b->xforms[1].name), n17("foot"));
+            EXPECT_EQ(b->xforms[1].factor, 3);
+            EXPECT_EQ(cells(y, 3, 19), c.cell);  // unedited: the list's blanks
+            EXPECT_EQ(cellattrs(y, 3, 19), std::string(17, 'L'));
+            if (c.edited) {
+                EXPECT_EQ(cells(y, 21, 38), "       0.000000000");
+                EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, '.'));
+            }
+        }
         if (c.sel != c.wantsel) {
             // The row that lost the selection was blanked by the redraw.
             EXPECT_EQ(cells(c.sel + 10, 3, 76), std::string(74, ' '));
             EXPECT_EQ(cellattrs(c.sel + 10, 3, 76), std::string(74, 'w'));
-            EXPECT_EQ(cells(y, 3, 19), std::string(17, '~'));
-            EXPECT_EQ(cells(y, 41, 41), "=");
         }
     }
 }
@@ -273,7 +282,7 @@ TEST_F(Entry, CursorFollowsThePosition)
         emptytable(table);
         textmode(3);
         addxform(b, "metre", 1);
-        select(0, c.col);
+        selectxform(g, 0, c.col);
         run(c.k + std::vector<int>{K_TAB});
         ASSERT_EQ(shots.size(), c.k.size() + 3);
         EXPECT_EQ(shots[1].col, c.col == 22 ? 22 : 4);
@@ -320,7 +329,7 @@ TEST_F(Entry, NameIsEditedInPlace)
         textmode(3);
         addxform(b, "gram", 1);
         addxform(b, "metre", 3);
-        select(1, 3);
+        selectxform(g, 1, 3);
         run(c.k);
         std::string want(NAMELEN, '\0');
         for (size_t i = 0; c.want[i]; i++)
@@ -337,68 +346,8 @@ TEST_F(Entry, NameIsEditedInPlace)
         end.resize(NAMELEN, '~');
         EXPECT_EQ(cells(11, 3, 19), end);
         EXPECT_EQ(cellattrs(11, 3, 19), std::string(17, 'L'));
-        EXPECT_EQ(cells(11, 21, 38), f18(3));
+        EXPECT_EQ(cells(11, 21, 38), "       3.000000000");
         EXPECT_EQ(cellattrs(11, 21, 38), std::string(18, '.'));
-    }
-}
-
-// A name typed into an empty row becomes a new transform in the first free
-// slot (count 2 here), always with factor 0.
-TEST_F(Entry, NameEndSteps)
-{
-    struct {
-        const char* what;
-        int sel;
-        std::vector<int> k;
-        int count, wantsel;
-        const char* name;
-        int edited;
-    } cases[] = {
-        {"typed far below", 5, typing("inch") + std::vector<int>{K_TAB}, 3, 2, "inch", 1},
-        {"typed just after the last", 2, typing("inch") + std::vector<int>{K_TAB}, 3, 2,
-         "inch", 1},
-        {"typed two below the last", 3, typing("inch") + std::vector<int>{K_TAB}, 3, 2,
-         "inch", 1},
-        {"typed into the last row", 13, typing("yard") + std::vector<int>{K_ESC}, 3, 2,
-         "yard", 1},
-        {"Tab alone on an empty row", 5, {K_TAB}, 2, 5, "", 0},
-        {"Esc alone on an empty row", 5, {K_ESC}, 3, 2, "", 1},
-        {"moves only on an empty row", 5, {K_LEFT, K_HOME, K_END, K_TAB}, 2, 5, "", 0},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        emptytable(table);
-        textmode(3);
-        addxform(b, "metre", 1);
-        addxform(b, "foot", 3);
-        select(c.sel, 3);
-        run(c.k);
-        EXPECT_EQ(b->count, c.count);
-        EXPECT_EQ(g.xsel, c.wantsel);
-        EXPECT_EQ(g.xrow, c.wantsel + 10);
-        EXPECT_EQ(g.xcol, 3);
-        EXPECT_EQ(name17(b->xforms[c.wantsel].name), n17(c.name));
-        EXPECT_EQ(b->xforms[c.wantsel].factor, 0);
-        EXPECT_EQ(name17(b->xforms[1].name), n17("foot"));
-        EXPECT_EQ(b->xforms[1].factor, 3);
-        expectfreeslotsempty(b);
-        EXPECT_EQ(isEdited, c.edited);
-        EXPECT_EQ(redrawn(), c.edited == 1);
-        int y = c.wantsel + 10;
-        EXPECT_EQ(cellattrs(y, 3, 19), std::string(17, 'L'));
-        if (c.edited) {
-            std::string shown = c.name;
-            shown.resize(NAMELEN, '~');
-            EXPECT_EQ(cells(y, 3, 19), shown);
-            EXPECT_EQ(cells(y, 21, 38), f18(0));
-            EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, '.'));
-        } else {
-            EXPECT_EQ(cells(y, 3, 19), std::string(17, ' '));  // the list's blanks
-        }
-        if (c.sel != c.wantsel) {
-            EXPECT_EQ(cells(c.sel + 10, 3, 76), std::string(74, ' '));
-            EXPECT_EQ(cellattrs(c.sel + 10, 3, 76), std::string(74, 'w'));
-        }
     }
 }
 
@@ -409,7 +358,7 @@ TEST_F(Entry, NewTransformGolden)
 {
     addxform(b, "metre", 1);
     addxform(b, "foot", 3.2808399);
-    select(5, 3);
+    selectxform(g, 5, 3);
     run(typing("inch") + std::vector<int>{K_TAB}, 12.5);
     const char* want[3] = {
         "   metre~~~~~~~~~~~~        1.000000000  =                               12.5   ",

@@ -9,6 +9,12 @@
 
 namespace {
 
+// The screen cell of each base unit's name: its row and first column, the
+// grid filled column by column.
+const int CELLROW[MAXBASE] = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
+const int CELLCOL[MAXBASE] = {3,  3,  3,  3,  3,  22, 22, 22, 22, 22,
+                              41, 41, 41, 41, 41, 60, 60, 60, 60, 60};
+
 struct Grid : ::testing::Test {
     base table[MAXBASE];
     dogroup g;
@@ -37,14 +43,13 @@ struct Grid : ::testing::Test {
     void select(int i)
     {
         g.basesel = i;
-        g.baserow = 1 + i % 5;
-        g.basecol = 3 + 19 * (i / 5);
+        g.baserow = CELLROW[i];
+        g.basecol = CELLCOL[i];
     }
     // Attribute letters of base i's 17 cells.
     static std::string cellcolour(int i)
     {
-        int x = 3 + 19 * (i / 5);
-        return cellattrs(1 + i % 5, x, x + 16);
+        return cellattrs(CELLROW[i], CELLCOL[i], CELLCOL[i] + 16);
     }
     // The name of the transform the list shows on its first row.
     static std::string listed() { return cells(10, 3, 6); }
@@ -81,8 +86,8 @@ TEST_F(Grid, Moves)
         select(c.from);
         EXPECT_EQ(run(1, {c.key, K_ESC}), 0);
         EXPECT_EQ(g.basesel, c.to);
-        EXPECT_EQ(g.baserow, 1 + c.to % 5);
-        EXPECT_EQ(g.basecol, 3 + 19 * (c.to / 5));
+        EXPECT_EQ(g.baserow, CELLROW[c.to]);
+        EXPECT_EQ(g.basecol, CELLCOL[c.to]);
         EXPECT_EQ(cellcolour(c.to), G17);
         if (c.from != c.to) {
             EXPECT_EQ(cellcolour(c.from), GREY17);

@@ -10,12 +10,18 @@
 // The PC's getch and curses' share a name; only curses' is wanted here.
 #define getch pcgetch
 #include "screen/console.h"
+#include "tests/testutil.h"
 #undef getch
 #include "screen/term.h"
 
 #include <curses.h>
 
 namespace {
+
+// The word of a typed character that has no code page 437 code: code 254
+// (a filled square in code page 437), written out rather than taken from
+// the decoder.
+constexpr int SQUARE = 0x00FE;
 
 tinput c(int ch) { return {ch, false, nullptr, false}; }    // a whole character
 tinput f(int code) { return {code, true, nullptr, false}; }  // a key code
@@ -28,12 +34,6 @@ std::vector<tinput> u8(const char* s)
     for (; *s; s++)
         in.push_back({(unsigned char)*s, false, nullptr, true});
     return in;
-}
-
-std::vector<tinput> operator+(std::vector<tinput> a, const std::vector<tinput>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Feeds the inputs one at a time, as the backend does, until the decoder
@@ -166,25 +166,25 @@ const keycase KEYS[] = {
     {"e-acute", {c(0xE9)}, 0x0082},
     {"light shade", {c(0x2591)}, 0x00B0},
     {"Greek mu as the micro sign", {c(0x03BC)}, 0x00E6},
-    {"a smiley is not Ctrl+A", {c(0x263A)}, NOGLYPH},
-    {"a note is not Enter", {c(0x266A)}, NOGLYPH},
-    {"a left arrow is not Esc", {c(0x2190)}, NOGLYPH},
-    {"CJK", {c(0x4E2D)}, NOGLYPH},
-    {"C1 control", {c(0x9B)}, NOGLYPH},
+    {"a smiley is not Ctrl+A", {c(0x263A)}, SQUARE},
+    {"a note is not Enter", {c(0x266A)}, SQUARE},
+    {"a left arrow is not Esc", {c(0x2190)}, SQUARE},
+    {"CJK", {c(0x4E2D)}, SQUARE},
+    {"C1 control", {c(0x9B)}, SQUARE},
     // UTF-8 as bytes: put together, or refused without eating what follows.
     {"e-acute in UTF-8", u8("é"), 0x0082},
     {"a box line in UTF-8", u8("│"), 0x00B3},
-    {"a four-byte character", u8("😀"), NOGLYPH},
+    {"a four-byte character", u8("😀"), SQUARE},
     {"ASCII from a UTF-8 terminal", u8("a"), 0x1E61},
-    {"a stray continuation byte", u8("\x80" "a"), NOGLYPH, 1},
-    {"a Latin-1 byte in a UTF-8 locale", u8("\xe9" "a"), NOGLYPH, 1},
-    {"a cut-off character", u8("\xc3"), NOGLYPH},
-    {"a cut-off character before a key", u8("\xc3") + std::vector<tinput>{f(KEY_UP)}, NOGLYPH, 1},
-    {"an overlong form", u8("\xc0\xaf"), NOGLYPH, 1},
-    {"an overlong three-byte form", u8("\xe0\x80\xaf"), NOGLYPH, 1},
-    {"a surrogate", u8("\xed\xa0\x80"), NOGLYPH, 1},
-    {"past U+10FFFF", u8("\xf4\x90\x80\x80"), NOGLYPH, 1},
-    {"0xFF", u8("\xff"), NOGLYPH},
+    {"a stray continuation byte", u8("\x80" "a"), SQUARE, 1},
+    {"a Latin-1 byte in a UTF-8 locale", u8("\xe9" "a"), SQUARE, 1},
+    {"a cut-off character", u8("\xc3"), SQUARE},
+    {"a cut-off character before a key", u8("\xc3") + std::vector<tinput>{f(KEY_UP)}, SQUARE, 1},
+    {"an overlong form", u8("\xc0\xaf"), SQUARE, 1},
+    {"an overlong three-byte form", u8("\xe0\x80\xaf"), SQUARE, 1},
+    {"a surrogate", u8("\xed\xa0\x80"), SQUARE, 1},
+    {"past U+10FFFF", u8("\xf4\x90\x80\x80"), SQUARE, 1},
+    {"0xFF", u8("\xff"), SQUARE},
     {"Alt+e-acute in UTF-8", std::vector<tinput>{c(27)} + u8("é"), K_NONE},
     // What does not belong to a sequence begins the next key.
     {"a sequence cut by Esc", {c(27), c('['), c('1'), c(27)}, K_NONE, 3},

@@ -32,13 +32,6 @@ struct List : ::testing::Test {
         }
     }
 
-    void select(int sel, int col)
-    {
-        g.xsel = sel;
-        g.xrow = sel + 10;
-        g.xcol = col;
-    }
-
     // Draws the list as the grid leaves it, then runs the list on k.
     double run(const std::vector<int>& k, double q = 2)
     {
@@ -84,26 +77,17 @@ std::string firstletters()
     return s;
 }
 
-// Slots from count on are empty, as every change must leave them.
-void expectfreeslotsempty(const base* b)
-{
-    for (int i = b->count; i < MAXXFORM; i++) {
-        EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
-        EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
-    }
-}
-
 }  // namespace
 
 TEST_F(List, EscReturnsZeroAndLeavesTheCellHighlighted)
 {
     fill(2);
-    select(1, 3);
+    selectxform(g, 1, 3);
     EXPECT_EQ(run({K_ESC}, 2.5), 0);
     EXPECT_EQ(lit(), "11:3-19");
     EXPECT_EQ(cells(11, 3, 19), "b~~~~~~~~~~~~~~~~");
 
-    select(1, 22);
+    selectxform(g, 1, 22);
     EXPECT_EQ(run({K_ESC}, 2.5), 0);
     EXPECT_EQ(lit(), "11:21-38");
     EXPECT_EQ(cells(11, 21, 38), "       2.000000000");
@@ -118,7 +102,7 @@ TEST_F(List, TabRestoresTheCellAndReturnsTheQuantity)
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.sel << " column " << c.col);
         fill(2);
-        select(c.sel, c.col);
+        selectxform(g, c.sel, c.col);
         EXPECT_EQ(run({K_TAB}, 2.5), 2.5);
         for (int y = 10; y <= 23; y++)
             for (int x = 0; x < SCREENW; x++) {
@@ -159,7 +143,7 @@ TEST_F(List, ArrowsMoveAndWrapTheSelection)
         emptytable(table);
         textmode(3);
         fill(c.count);
-        select(c.sel, c.col);
+        selectxform(g, c.sel, c.col);
         std::vector<int> k = c.k;
         k.push_back(K_ESC);
         run(k);
@@ -182,12 +166,12 @@ TEST_F(List, ArrowsMoveAndWrapTheSelection)
 TEST_F(List, EmptyRowHighlightCoversExactlyTheCell)
 {
     fill(1);
-    select(1, 3);
+    selectxform(g, 1, 3);
     run({K_ESC});
     EXPECT_EQ(cells(11, 3, 19), std::string(17, ' '));
     EXPECT_EQ(cellattrs(11, 2, 20), "." + std::string(17, 'L') + "w");
 
-    select(1, 22);
+    selectxform(g, 1, 22);
     run({K_ESC});
     EXPECT_EQ(cells(11, 21, 38), std::string(18, ' '));
     EXPECT_EQ(cellattrs(11, 20, 39), "w" + std::string(18, 'L') + "w");
@@ -197,7 +181,7 @@ TEST_F(List, EmptyRowHighlightCoversExactlyTheCell)
 TEST_F(List, WideFactorKeepsToItsCell)
 {
     addxform(b, "big", 123456789);
-    select(0, 22);
+    selectxform(g, 0, 22);
     run({K_ESC});
     EXPECT_EQ(cells(10, 21, 41), "         123456789  =");
     EXPECT_EQ(lit(), "10:21-38");
@@ -228,7 +212,7 @@ TEST_F(List, DelRemovesTheSelectedTransform)
         emptytable(table);
         textmode(3);
         fill(c.count);
-        select(c.sel, c.col);
+        selectxform(g, c.sel, c.col);
         run({K_DEL, K_ESC}, 3);
         int want = c.count - c.edited;
         EXPECT_EQ(b->count, want);
@@ -245,7 +229,7 @@ TEST_F(List, DelRemovesTheSelectedTransform)
 TEST_F(List, DelRedrawsTheRowsBelow)
 {
     fill(3);
-    select(1, 22);
+    selectxform(g, 1, 22);
     run({K_DEL, K_ESC}, 3);
     // "c" (factor 3) moved up into the selected row, drawn highlighted.
     EXPECT_EQ(cells(11, 3, 76),
@@ -278,7 +262,7 @@ TEST_F(List, InsOpensAnEmptyTransform)
         emptytable(table);
         textmode(3);
         fill(c.count);
-        select(c.sel, 3);
+        selectxform(g, c.sel, 3);
         run({K_INS, K_ESC}, 3);
         EXPECT_EQ(b->count, c.count + c.edited);
         EXPECT_EQ(firstletters(), c.names);
@@ -299,12 +283,12 @@ TEST_F(List, InsOpensAnEmptyTransform)
 TEST_F(List, InsHighlightsTheNewTransform)
 {
     fill(2);
-    select(1, 3);
+    selectxform(g, 1, 3);
     run({K_INS, K_ESC});
     EXPECT_EQ(cells(11, 3, 19), std::string(17, '~'));
     EXPECT_EQ(lit(), "11:3-19");
 
-    select(1, 22);
+    selectxform(g, 1, 22);
     run({K_INS, K_ESC});
     EXPECT_EQ(cells(11, 21, 38), "       0.000000000");
     EXPECT_EQ(lit(), "11:21-38");
@@ -314,7 +298,7 @@ TEST_F(List, InsHighlightsTheNewTransform)
 TEST_F(List, InsUntilFullThenDelMakesRoomAgain)
 {
     fill(12);
-    select(0, 3);
+    selectxform(g, 0, 3);
     run({K_INS, K_INS, K_INS, K_ESC});
     EXPECT_EQ(b->count, 14);
     EXPECT_EQ(b->xforms[2].name[0], 'a');
@@ -331,7 +315,7 @@ TEST_F(List, InsUntilFullThenDelMakesRoomAgain)
 TEST_F(List, F2LeavesTheCellAsTheEditorDrewIt)
 {
     fill(2);
-    select(5, 22);
+    selectxform(g, 5, 22);
     run({K_F2, K_TAB, K_ESC});
     EXPECT_EQ(cells(15, 21, 38), "       0.000000000");
     EXPECT_EQ(lit(), "15:21-38");
@@ -349,7 +333,7 @@ TEST_F(List, F2LeavesTheCellAsTheEditorDrewIt)
 TEST_F(List, MoveAfterF2StartsFromTheNewTransform)
 {
     fill(2);
-    select(5, 22);
+    selectxform(g, 5, 22);
     run({K_F2, ch('7'), K_TAB, K_DOWN, K_ESC}, 2);
     EXPECT_EQ(b->count, 3);
     EXPECT_EQ(b->xforms[2].factor, 7);

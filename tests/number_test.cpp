@@ -37,12 +37,6 @@ struct Number : ::testing::Test {
     }
 };
 
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::string pad(const char* s) { return s + std::string(16 - strlen(s), '~'); }
 
 }  // namespace

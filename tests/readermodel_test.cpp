@@ -597,35 +597,34 @@ std::string tables(rng& r)
 
 // Thousands of seeded random files of each kind read alike; the first
 // disagreement is reported with its number and bytes.
-TEST(ReaderModelRandom, SoupReadsAsByTheRules)
-{
-    rng r(20240611);
-    for (int i = 0; i < 4000; i++) {
-        std::string f = soup(r);
-        std::string d = compare(f);
-        ASSERT_EQ(d, "") << "file " << i << ": " << visible(f, 0, 2000);
-    }
-}
+struct randomkind {
+    const char* label;
+    std::string (*make)(rng&);
+    unsigned long seed;
+    int files;
+    size_t shown;  // bytes of a failing file to show
+};
 
-TEST(ReaderModelRandom, DroppedLinesReadAsByTheRules)
-{
-    rng r(777);
-    for (int i = 0; i < 4000; i++) {
-        std::string f = droplines(r);
-        std::string d = compare(f);
-        ASSERT_EQ(d, "") << "file " << i << ": " << visible(f, 0, 4000);
-    }
-}
+const randomkind KINDS[] = {
+    {"soup", soup, 20240611, 4000, 2000},
+    {"droppedlines", droplines, 777, 4000, 4000},
+    {"tables", tables, 4242, 1500, 4000},
+};
 
-TEST(ReaderModelRandom, TablesReadAsByTheRules)
+class ReaderModelRandom : public ::testing::TestWithParam<randomkind> {};
+
+TEST_P(ReaderModelRandom, ReadsAsByTheRules)
 {
-    rng r(4242);
-    for (int i = 0; i < 1500; i++) {
-        std::string f = tables(r);
+    const randomkind& k = GetParam();
+    rng r(k.seed);
+    for (int i = 0; i < k.files; i++) {
+        std::string f = k.make(r);
         std::string d = compare(f);
-        ASSERT_EQ(d, "") << "file " << i << ": " << visible(f, 0, 4000);
+        ASSERT_EQ(d, "") << "file " << i << ": " << visible(f, 0, k.shown);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Kinds, ReaderModelRandom, ::testing::ValuesIn(KINDS),
+                         [](const ::testing::TestParamInfo<randomkind>& i) { return std::string(i.param.label); });
 
 // What comes before a stretch whose bytes the buffer end is to cut, ending
 // at byte at: lines of one group that are dropped (read in bulk), the same

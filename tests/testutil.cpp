@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include <gtest/gtest.h>
+
 #include "driver/tools.h"
 
 static char glyph(unsigned char c)
@@ -101,4 +103,12 @@ cliresult runcli(std::vector<std::string> args, const std::string& input)
     int status = clirun((int)args.size(), argv.data(), i, o, e);
     fclose(i);
     return {status, slurp(o), slurp(e), argv[1] ? argv[1] : ""};
+}
+
+void expectfreeslotsempty(const base* b)
+{
+    for (int i = b->count; i < MAXXFORM; i++) {
+        EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
+        EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
+    }
 }

@@ -1,5 +1,6 @@
 // Helpers for screen tests: key words for typed text, the cell buffer as
-// rows of text and attribute letters, and small table builders.
+// rows of text and attribute letters, small table builders and checks, and
+// command lines run through the tools.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "screen/console.h"
 #include "table/table.h"
 
@@ -55,6 +57,26 @@ void emptytable(base* table);
 
 // Adds a transform at the end of a base.
 void addxform(base* b, const char* name, double factor);
+
+// Selects transform slot sel of the list and its name (col 3) or factor
+// (col 22) cell, as the list's own moves leave the selection.
+inline void selectxform(dogroup& g, int sel, int col)
+{
+    g.xsel = sel;
+    g.xrow = sel + 10;
+    g.xcol = col;
+}
+
+// Slots from count on are empty, as every change must leave them.
+void expectfreeslotsempty(const base* b);
+
+// Joins two key or input lists.
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // Reads a temporary file from its start, then closes it.
 std::string slurp(FILE* f);
