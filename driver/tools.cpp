@@ -16,26 +16,19 @@
 #include "table/cnum.h"
 #include "table/table.h"
 
-// Opens path for reading, refusing a directory (opening works, the reads
-// would fail). Returns the stream, or nullptr with *why set.
+// Opens path as the screen program does. Returns the stream, or nullptr
+// with *why set.
 static FILE* openfile(const char* path, int* why)
 {
-    FILE* f = fopen(path, "r");
-    struct stat st;
-    *why = 0;
-    if (!f) {
-        *why = errno;
-    } else if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(f);
-        f = nullptr;
-        *why = EISDIR;
-    }
+    FILE* f = openconfig(path);
+    *why = f ? 0 : errno;
     return f;
 }
 
 static int cannotread(const char* path, int why, FILE* err)
 {
-    fprintf(err, "kestrum: cannot read %s: %s\n", path, strerror(why));
+    fprintf(err, "kestrum: cannot read %s: %s\n", path,
+            why == EINVAL ? "not a regular file or a pipe" : strerror(why));
     return 2;
 }
 

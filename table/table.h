@@ -66,6 +66,11 @@ const char* savename(const char* read);
 // or -1 with errno set.
 int makefolder(const char* path);
 
+// Opens path for reading only, when it is a regular file or a pipe.
+// Returns the stream, or nullptr with errno set: EISDIR for a folder,
+// EINVAL for a device or any other kind of file.
+FILE* openconfig(const char* path);
+
 // Chooses configname (findconfig of the first argument; a null argv[1]
 // names none) and saveto, opens the file for reading only and fills all
 // MAXBASE records of the table. A regular file or a pipe is read to its end;

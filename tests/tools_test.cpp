@@ -343,11 +343,23 @@ TEST(CheckMode, InconsistentFileGetsOneLineForEachFinding)
 
 TEST(CheckMode, UnreadableFileIsStatus2)
 {
-    cliresult r = runcli({"--check", "/nonexistent/units.cfg"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n");
-    r = runcli({"--check", "a", "b"});
+    // A folder and a device are refused at once, as the screen program
+    // shows them as an empty table; neither is read for ever.
+    struct {
+        const char* file;
+        const char* err;
+    } cases[] = {
+        {"/nonexistent/units.cfg", "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n"},
+        {"/", "kestrum: cannot read /: Is a directory\n"},
+        {"/dev/zero", "kestrum: cannot read /dev/zero: not a regular file or a pipe\n"},
+    };
+    for (auto& c : cases) {
+        cliresult r = runcli({"--check", c.file});
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_EQ(r.err, c.err);
+    }
+    cliresult r = runcli({"--check", "a", "b"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
 }
