@@ -60,9 +60,7 @@ void dogroup::editunit(double quantity, base* table)
         } else if (xsel >= b->count) {
             b->xforms[xsel].factor = 0;
         }
-        gotoxy(22, xrow + 1);
-        textattr(LISTSEL);
-        cprintf("%18.9f", b->xforms[xsel].factor);
+        putfactor(b->xforms[xsel].factor, LISTSEL, xrow);
         return;
     }
 

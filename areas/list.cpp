@@ -17,9 +17,7 @@ static void drawcell(const dogroup* g, const base* b, bool selected)
         if (g->xcol == 3) {
             putname(x->name, attr, 3, g->xrow);
         } else {
-            gotoxy(22, g->xrow + 1);
-            textattr(selected ? LISTSEL : GREY);
-            cprintf("%18.9f", x->factor);
+            putfactor(x->factor, selected ? LISTSEL : GREY, g->xrow);
         }
     } else if (g->xcol == 3) {
         putblanks(attr, 3, 19, g->xrow);

@@ -436,12 +436,52 @@ def startup(tools, res, quick):
             f"{statistics.median(b['peak'] for b in base):.0f} KiB")
 
 
+# Questions both programs understand, from the default table's units.
+BATCH_PAIRS = [("metre", "foot"), ("inch", "centimetre"), ("mile", "kilometre"), ("yard", "metre"),
+               ("foot", "inch"), ("kilogram", "pound"), ("pound", "ounce"), ("joule", "calorie"),
+               ("watt", "horsepower"), ("hour", "second"), ("bar", "psi"), ("metre", "mile")]
+
+
+def batch(tools, res, quick):
+    section("Many conversions at once (lines per second, beside GNU units -t in the same run)")
+    n = 5000 if quick else 100000
+    mine_in = os.path.join(tools["data"], "questions.txt")
+    units_in = os.path.join(tools["data"], "questions.units")
+    with open(mine_in, "w") as m, open(units_in, "w") as u:
+        for i in range(n):
+            a, b = BATCH_PAIRS[i % len(BATCH_PAIRS)]
+            q = f"{(i % 997) * 0.25 + 1:g}"
+            m.write(f"{q} {a} {b}\n")
+            u.write(f"{q} {a}\n{b}\n")
+    units = shutil.which("units")
+    if not units:
+        raise Unmeasured("GNU units is not installed (Debian package units)")
+
+    def rate(cmd, path):
+        with open(path) as f:
+            t = time.monotonic()
+            p = subprocess.run(cmd, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=600)
+            t = time.monotonic() - t
+        lines = p.stdout.count("\n")
+        if p.returncode != 0 or lines != n:
+            raise Unmeasured(f"{os.path.basename(cmd[0])} answered {lines} of {n} "
+                             f"({p.returncode}): {p.stderr.strip()[-300:]}")
+        return n / t
+
+    mine = rate([tools["kestrum"], "--convert", "-", "--file", tools["cfg"]], mine_in)
+    theirs = rate([units, "-t"], units_in)
+    r = mine / theirs
+    res.add(f"batch conversion of {n} mixed questions", f"{r:.1f} x units -t", ">= 10", r >= 10,
+            f"{mine:.0f} lines/s against {theirs:.0f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start")
+    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch")
     args = ap.parse_args()
     b = os.path.abspath(args.build)
     tools = {"kestrum": os.path.join(b, "kestrum"),
@@ -461,12 +501,12 @@ def main():
 
     started = time.monotonic()
     res = Results()
-    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start"}
+    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch"}
     print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
     print(f"  {'figure':<50} {'measured':<28} {'goal':<14} met")
     failed = 0
     for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
-                          ("bytes", terminal_bytes), ("start", startup)):
+                          ("bytes", terminal_bytes), ("start", startup), ("batch", batch)):
         if name not in only:
             continue
         try:

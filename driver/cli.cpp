@@ -13,7 +13,9 @@
 
 static const char USAGE[] =
     "Usage: kestrum [FILE]\n"
-    "       kestrum --convert QTY BASE [FILE]\n"
+    "       kestrum --convert QTY FROM [TO] [-f FILE]\n"
+    "       kestrum --convert - [-f FILE]\n"
+    "       kestrum --list [-f FILE]\n"
     "       kestrum --check [FILE]\n"
     "       kestrum --help | --version\n"
     "\n"
@@ -40,14 +42,21 @@ static const char USAGE[] =
     "  Save question    Y or Enter saves, N leaves the file unchanged\n"
     "\n"
     "Options:\n"
-    "  --convert QTY BASE [FILE]  print the conversion table of QTY in the base\n"
-    "                             unit BASE (a name, its start, or its number\n"
-    "                             1 to 20), one transform a line\n"
-    "  --check [FILE]             report factors that disagree, repeated names\n"
-    "                             and entries a save would not keep; exit 1 if\n"
-    "                             there are any\n"
-    "  -h, --help                 show this help and exit\n"
-    "  --version                  show the version and exit\n";
+    "  --convert QTY FROM TO   print QTY FROM in the unit TO, by the shortest\n"
+    "                          route through the table; FROM and TO are any\n"
+    "                          unit names (a name, a unique start of one, or a\n"
+    "                          base unit's number 1 to 20)\n"
+    "  --convert QTY FROM      print QTY in every unit FROM converts to\n"
+    "  --convert -             read lines \"QTY FROM [TO]\" from standard input\n"
+    "                          and answer each on a line of its own\n"
+    "  --list                  print every unit as BASE, NAME and FACTOR\n"
+    "                          separated by tabs\n"
+    "  --check [FILE]          report factors that disagree, repeated names,\n"
+    "                          lines the reading drops and entries a save would\n"
+    "                          not keep; exit 1 if there are any\n"
+    "  -f, --file FILE         read the table from FILE\n"
+    "  -h, --help              show this help and exit\n"
+    "  --version               show the version and exit\n";
 
 // Flushes out and reports a failed write (a full disk, a closed pipe) the
 // way a script can see it. Returns status, or 1 when the write failed.
@@ -60,16 +69,133 @@ static int finish(FILE* out, FILE* err, int status)
     return status;
 }
 
-int clirun(int argc, char** argv, FILE* out, FILE* err)
+// What the command line asks for.
+enum class mode { screen, help, version, convert, list, check };
+
+struct request {
+    mode what = mode::screen;
+    const char* file = nullptr;  // --file, or the screen's or --check's FILE
+    const char* qty = nullptr;   // --convert's QTY
+    const char* words[3] = {};   // the operands: FROM, TO, and one too many
+    int nwords = 0;
+};
+
+// Reads argv into r. Options may come in any order; the argument after
+// --convert is its QTY whatever it looks like (a negative number, or "-").
+// Returns 0, or 2 after a message on err.
+static int parse(int argc, char** argv, request* r, FILE* err)
+{
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        mode m = mode::screen;
+        if (options && (strcmp(a, "-f") == 0 || strcmp(a, "--file") == 0)) {
+            if (i + 1 == argc) {
+                fprintf(err, "kestrum: option '%s' requires a FILE (kestrum --help)\n", a);
+                return 2;
+            }
+            r->file = argv[++i];
+            continue;
+        }
+        if (options && strncmp(a, "--file=", 7) == 0) {
+            r->file = a + 7;
+            continue;
+        }
+        if (options && strcmp(a, "--") == 0) {
+            options = false;
+            continue;
+        }
+        if (options && (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0))
+            m = mode::help;
+        else if (options && strcmp(a, "--version") == 0)
+            m = mode::version;
+        else if (options && strcmp(a, "--convert") == 0)
+            m = mode::convert;
+        else if (options && strcmp(a, "--list") == 0)
+            m = mode::list;
+        else if (options && strcmp(a, "--check") == 0)
+            m = mode::check;
+        if (m == mode::help || m == mode::version) {
+            r->what = m;  // answers at once, whatever else stands there
+            return 0;
+        }
+        if (m != mode::screen) {
+            if (r->what != mode::screen) {
+                fprintf(err, "kestrum: '%s' and an earlier mode cannot go together (kestrum --help)\n",
+                        a);
+                return 2;
+            }
+            r->what = m;
+            if (m == mode::convert) {
+                if (i + 1 == argc) {
+                    fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
+                    return 2;
+                }
+                r->qty = argv[++i];
+            }
+            continue;
+        }
+        if (options && a[0] == '-') {
+            fprintf(err, "kestrum: unknown option '%s' (kestrum --help lists the options)\n", a);
+            return 2;
+        }
+        if (r->nwords < 3)
+            r->words[r->nwords++] = a;
+    }
+    return 0;
+}
+
+// The operands each mode takes, and the file they name.
+static int checkoperands(request* r, FILE* err)
+{
+    int most = r->what == mode::convert ? 2 : r->what == mode::list ? 0 : 1;
+    bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
+    if (batch)
+        most = 0;
+    if (r->nwords > most) {
+        const char* extra = r->words[most];
+        if (r->what == mode::screen)
+            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n", extra);
+        else if (batch)
+            fprintf(err, "kestrum: --convert - reads its questions from standard input, not '%s'\n",
+                    extra);
+        else if (r->what == mode::convert)
+            fprintf(err, "kestrum: --convert takes QTY FROM [TO], not '%s' as well (name the "
+                         "file with --file)\n", extra);
+        else if (r->what == mode::list)
+            fprintf(err, "kestrum: --list takes no '%s' (kestrum --help)\n", extra);
+        else
+            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
+        return 2;
+    }
+    if (r->what == mode::convert && !batch && r->nwords == 0) {
+        fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
+        return 2;
+    }
+    if (r->what == mode::screen || r->what == mode::check) {
+        if (r->nwords && r->file) {
+            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n",
+                    r->words[0]);
+            return 2;
+        }
+        if (r->nwords)
+            r->file = r->words[0];
+    }
+    return 0;
+}
+
+int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
 {
     if (argc < 2)
         return -1;
-    const char* a = argv[1];
-    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+    request r;
+    if (parse(argc, argv, &r, err) || checkoperands(&r, err))
+        return 2;
+    switch (r.what) {
+    case mode::help:
         fputs(USAGE, out);
         return finish(out, err, 0);
-    }
-    if (strcmp(a, "--version") == 0) {
+    case mode::version:
         fputs("kestrum " KESTRUM_VERSION "\n"
               "Copyright (C) 2026 the Kestrum developers\n"
               "License MIT: <https://opensource.org/license/mit>\n"
@@ -77,40 +203,25 @@ int clirun(int argc, char** argv, FILE* out, FILE* err)
               "There is NO WARRANTY, to the extent permitted by law.\n",
               out);
         return finish(out, err, 0);
+    case mode::convert:
+        if (strcmp(r.qty, "-") == 0)
+            return finish(out, err, toolbatch(findconfig(r.file), in, out, err));
+        return finish(out, err,
+                      toolconvert(r.qty, r.words[0], r.nwords > 1 ? r.words[1] : nullptr,
+                                  findconfig(r.file), out, err));
+    case mode::list:
+        return finish(out, err, toollist(findconfig(r.file), out, err));
+    case mode::check:
+        return finish(out, err, toolcheck(findconfig(r.file), out, err));
+    case mode::screen:
+        break;
     }
-    if (strcmp(a, "--convert") == 0) {
-        if (argc < 4 || argc > 5) {
-            fprintf(err, "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n");
-            return 2;
-        }
-        int status = toolconvert(argv[2], argv[3], findconfig(argc > 4 ? argv[4] : nullptr), out, err);
-        return finish(out, err, status);
-    }
-    if (strcmp(a, "--check") == 0) {
-        if (argc > 3) {
-            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
-            return 2;
-        }
-        return finish(out, err, toolcheck(findconfig(argc > 2 ? argv[2] : nullptr), out, err));
-    }
-    int first = 1;  // where the file name stands
-    if (strcmp(a, "--") == 0) {
-        first = 2;
-    } else if (a[0] == '-') {
-        fprintf(err, "kestrum: unknown option '%s' (kestrum --help lists the options)\n", a);
-        return 2;
-    }
-    // The screen program reads one file; a second name is most likely a
-    // name with a blank that lost its quotes, and would open the wrong file.
-    if (argc > first + 1) {
-        fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n", argv[first + 1]);
-        return 2;
-    }
-    // The screen program takes its file from argv[1]; "--" alone names
-    // none, which leaves the choice to findconfig.
-    if (first == 2)
-        argv[1] = argc > 2 ? argv[2] : nullptr;
+    // The screen program takes its file from argv[1]; none named leaves
+    // the choice to findconfig.
+    argv[1] = (char*)r.file;
     return -1;
 }
 
-int cli(int argc, char** argv) { return clirun(argc, argv, stdout, stderr); }
+int clirun(int argc, char** argv, FILE* out, FILE* err) { return clirun(argc, argv, stdin, out, err); }
+
+int cli(int argc, char** argv) { return clirun(argc, argv, stdin, stdout, stderr); }

@@ -1,32 +1,64 @@
 // The command-line modes that run without the screen: help, version, and
-// the checks and conversions a script can call. Output goes to the streams
-// passed in, so tests can read it back.
+// the conversions, listings and checks a script can call. Output goes to
+// the streams passed in, so tests can read it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Handles the command line when its first argument is an option. Returns
 // the exit status (0; 2 for a command-line error; 1 when the output could
-// not be written; the status of --convert or --check), or -1 when the
-// screen program should run. For "-- FILE" it leaves FILE as argv[1]
-// before returning -1.
-int clirun(int argc, char** argv, FILE* out, FILE* err);
+// not be written; the status of the mode), or -1 when the screen program
+// should run. When the screen program's file was given as "-- FILE" or
+// "--file FILE", it leaves FILE as argv[1] before returning -1. Batch
+// conversion reads its questions from in.
+int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err);
+int clirun(int argc, char** argv, FILE* out, FILE* err);  // in is stdin
 
 struct base;
 
-// kestrum --convert QTY BASE FILE: prints, one line per transform of the
-// base unit BASE (an exact name, its number 1 to 20, or a case-insensitive
-// prefix of one name), its name, its factor as "%18.9f", "=" and QTY times
-// the factor as "%.15g", in aligned columns. Returns 0, or 2 after a
-// one-line message on err when QTY is not a decimal number, BASE names no
-// base unit or several, or the file cannot be read.
-int toolconvert(const char* qty, const char* basearg, const char* file, FILE* out, FILE* err);
+// What the modes share (driver/tools.cpp).
 
-// kestrum --check FILE: reads the table, names FILE on the first line of
-// out, reports each doubtful entry on a line (see checktable), then a line
-// that counts them. Returns 0
-// when there is none, 1 when there is one or more, 2 after a message on err
-// when the file cannot be read.
+// Reads the table from path with the screen program's reader. Returns 0,
+// or 2 after a one-line message on err when the file cannot be read.
+int readfile(const char* path, base* table, FILE* err);
+
+// n bytes with each byte outside printable ASCII as \xHH, as a script sees
+// them. out holds 4 * n + 1.
+void escapename(const char* s, size_t n, char* out);
+
+constexpr int UNITNAMELEN = 4 * 17 + 1;  // a unit name escaped, and its end
+
+// A name as a script sees and types it: the bytes of the field without the
+// NUL bytes and blanks after it, each byte outside printable ASCII (a NUL
+// inside the name too) as \xHH. out holds UNITNAMELEN.
+void unitname(const char* name, char* out);
+
+// A name padded to its 17 columns for a table line: NUL bytes as blanks,
+// other bytes outside printable ASCII as "?". out holds 18.
+void plainname(const char* name, char* out);
+
+// kestrum --convert QTY FROM [TO]: see driver/route.cpp. Returns 0, or 2
+// after a one-line message on err.
+int toolconvert(const char* qty, const char* from, const char* to, const char* file, FILE* out,
+                FILE* err);
+
+// kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
+// answered on out as toolconvert would, a failed one on err with its line
+// number. Returns 0, or 2 when any line failed or the file cannot be read.
+int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
+
+// kestrum --list: every base unit ("BASE<TAB>BASE<TAB>1") and each of its
+// transforms ("BASE<TAB>NAME<TAB>FACTOR"), names as unitname gives them,
+// factors in the shortest text that reads back as the same double.
+// Returns 0, or 2 after a message on err when the file cannot be read.
+int toollist(const char* file, FILE* out, FILE* err);
+
+// kestrum --check FILE: names FILE on the first line of out, reports each
+// doubtful entry of the table (see checktable) and each line of the file that the reading does not take as
+// written (see checklines), then a line that counts them. Returns 0 when
+// there is none, 1 when there is one or more, 2 after a message on err when
+// the file cannot be read.
 int toolcheck(const char* file, FILE* out, FILE* err);
 
 // Reports on out, one line each beginning with file and ": ", what a person
@@ -35,5 +67,13 @@ int toolcheck(const char* file, FILE* out, FILE* err);
 // (A to B to X against A to X) that differ by more than 1e-9 of the latter;
 // a name listed twice in one base unit; a factor of 0 or infinity; a name
 // that a save and a new reading would not give back; an empty base unit
-// that a save would drop. Returns how many lines it wrote.
+// that a save would drop. file is shown as given. Returns how many lines it
+// wrote.
 int checktable(const base* table, const char* file, FILE* out);
+
+// Reports on out, as "file:LINE: ...", the lines of a file's text that
+// every reading takes otherwise than a person wrote them: words at the end
+// of a line that no number follows (dropped), a line that gives more than
+// one transform, the lines after a group's 14th transform and the group
+// after the 20th (ignored). Returns how many lines it wrote.
+int checklines(const char* text, size_t len, const char* file, FILE* out);

@@ -23,3 +23,15 @@ void putname(const char* name, int attr, int x, int y);
 
 // Writes blanks in cells x0 to x1 of row y.
 void putblanks(int attr, int x0, int x1, int y);
+
+constexpr int FACTORCOLS = 18;  // cells of a factor in the conversion list
+
+// A factor as its cell shows it, right-aligned in FACTORCOLS characters:
+// "%18.9f" when that fits, else the shortest text that reads back as the
+// same double (fixed, else with an exponent), else the closest "%.Ng" that
+// fits; infinity as "Inf". out holds FACTORCOLS + 1.
+void factorcell(double factor, char* out);
+
+// Prints factor into the factor cell of row y in attribute attr, leaving the
+// cursor after it, as formatted output does.
+void putfactor(double factor, int attr, int y);

@@ -2,6 +2,7 @@
 // fills the unit table from it. It never fails and shows nothing; what
 // it cannot use it passes over. Memory use does not depend on the input.
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -419,25 +420,30 @@ void readtable(FILE* file, base* table)
         clearbase(&table[i]);
 }
 
-// Opens path for reading only, without waiting: a FIFO with no writer yet
-// must not hold up the start, and only a regular file or a pipe can hold a
-// table (a directory or a device would fail or never end). Returns the
-// stream, or nullptr.
-static FILE* openconfig(const char* path)
+// Opened without waiting: a FIFO with no writer yet must not hold up the
+// start, and only a regular file or a pipe can hold a table (a directory or
+// a device would fail or never end).
+FILE* openconfig(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     // A pipe is then read to its end, which its reads must wait for.
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    FILE* file = err ? nullptr : fdopen(fd, "r");
+    if (!file) {
+        if (!err)
+            err = errno;
         close(fd);
-        return nullptr;
+        errno = err;
     }
-    FILE* file = fdopen(fd, "r");
-    if (!file)
-        close(fd);
     return file;
 }
 

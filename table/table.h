@@ -69,11 +69,16 @@ const char* savename(const char* read);
 // or -1 with errno set.
 int makefolder(const char* path);
 
-// Chooses configname (cfgname)  and saveto, opens the file for reading only and fills all
-// MAXBASE records of the table, and notes in asread what the file held. A
-// regular file or a pipe is read to its end; anything else, or a file that
-// cannot be opened, gives an empty table and nullptr. Never fails otherwise
-// and never shows anything.
+// Opens path for reading only, when it is a regular file or a pipe.
+// Returns the stream, or nullptr with errno set: EISDIR for a folder,
+// EINVAL for a device or any other kind of file.
+FILE* openconfig(const char* path);
+
+// Chooses configname (cfgname) and saveto, opens the file for reading only
+// and fills all MAXBASE records of the table, and notes in asread what the
+// file held. A regular file or a pipe is read to its end; anything else, or
+// a file that cannot be opened, gives an empty table and nullptr. Never
+// fails otherwise and never shows anything.
 FILE* loadconfig(base* table, int argc, char** argv);
 
 // The file the table is read from for this command line: findconfig of

@@ -19,7 +19,9 @@ TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
         EXPECT_EQ(r.out.rfind("Usage: kestrum [FILE]\n", 0), 0u) << r.out;
         for (const char* area : {"Quantity field", "Base unit grid", "Conversion list",
                                  "Editors", "Save question", "F2", "Ins", "PgUp",
-                                 "kestrum --convert QTY BASE [FILE]", "kestrum --check [FILE]"})
+                                 "kestrum --convert QTY FROM [TO] [-f FILE]", "kestrum --convert - [-f FILE]",
+                                 "kestrum --list [-f FILE]", "kestrum --check [FILE]",
+                                 "-f, --file FILE"})
             EXPECT_NE(r.out.find(area), std::string::npos) << area;
         // A usage screen that fits a terminal without wrapping.
         size_t start = 0;
@@ -53,33 +55,45 @@ TEST(Cli, UnknownOptionsAreOneLineErrorsWithStatus2)
 TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
 {
     struct {
+        const char* label;
         std::vector<std::string> args;
         const char* file;  // argv[1] as the screen program will read it
     } cases[] = {
-        {{}, nullptr},
-        {{"units.cfg"}, "units.cfg"},
-        {{"./-name"}, "./-name"},
-        {{"--", "-name"}, "-name"},
-        {{"--", "--help"}, "--help"},
-        {{"--"}, nullptr},  // names none: the default choice
+        {"no arguments", {}, nullptr},
+        {"a file", {"units.cfg"}, "units.cfg"},
+        {"a file that looks like an option", {"./-name"}, "./-name"},
+        {"a file after --", {"--", "-name"}, "-name"},
+        {"an option's name after --", {"--", "--help"}, "--help"},
+        {"-- alone", {"--"}, nullptr},  // names none: the default choice
+        {"--file", {"--file", "units.cfg"}, "units.cfg"},
+        {"-f", {"-f", "-name"}, "-name"},
+        {"--file=", {"--file=units.cfg"}, "units.cfg"},
     };
     for (auto& c : cases) {
         cliresult r = runcli(c.args);
-        EXPECT_EQ(r.status, -1);
-        EXPECT_EQ(r.out + r.err, "");
-        EXPECT_EQ(r.file, c.file ? c.file : "");
+        EXPECT_EQ(r.status, -1) << c.label;
+        EXPECT_EQ(r.out + r.err, "") << c.label;
+        EXPECT_EQ(r.file, c.file ? c.file : "") << c.label;
     }
 }
 
 TEST(Cli, ASecondFileIsAnError)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{"my", "units.cfg"},
-                                          std::vector<std::string>{"--", "a", "b"}}) {
-        cliresult r = runcli(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "kestrum: one configuration file at most, not '" + args.back() +
-                             "' as well\n");
+    struct {
+        const char* label;
+        std::vector<std::string> args;
+        const char* second;
+    } cases[] = {
+        {"two files", {"my", "units.cfg"}, "units.cfg"},
+        {"two files after --", {"--", "a", "b"}, "b"},
+        {"a file and --file", {"--file", "a", "b"}, "b"},
+    };
+    for (auto& c : cases) {
+        cliresult r = runcli(c.args);
+        EXPECT_EQ(r.status, 2) << c.label;
+        EXPECT_EQ(r.out, "") << c.label;
+        EXPECT_EQ(r.err, std::string("kestrum: one configuration file at most, not '") + c.second +
+                             "' as well\n") << c.label;
     }
 }
 

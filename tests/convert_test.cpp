@@ -1,8 +1,12 @@
 // The conversion table: every row redrawn, products for the quantity,
-// blanks below the last transform, wide factors printed whole.
+// blanks below the last transform, wide factors kept to their cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "screen/screen.h"
 
 #include "driver/driver.h"
 #include "tests/testutil.h"
@@ -75,13 +79,33 @@ TEST_F(Convert, SignsZerosAndInfinities)
     EXPECT_EQ(cells(12, 72, 76), "  Inf");
 }
 
-TEST_F(Convert, WideFactorRunsOnToTheRight)
+// A factor too wide for nine decimals shows its shortest exact form, with
+// an exponent where the digits would not fit; nothing passes its cell.
+TEST_F(Convert, WideFactorsKeepToTheirCells)
 {
-    addxform(&table[0], "big", 123456789);
-    g.doconvert(1e300, table);
-    EXPECT_EQ(cells(10, 20, 42), " 123456789.000000000 = ");
-    EXPECT_EQ(cells(10, 62, 76), "1.23456789e+308");
-    addxform(&table[0], "inf", 1e300);
-    g.doconvert(1e300, table);
-    EXPECT_EQ(cells(11, 72, 76), "  Inf");  // a product past the double range
+    drawscreen(table);
+    for (double f : {1e8, 1e9, 1e20, 1e25, -1e8, 1e308, 5e-324})
+        addxform(&table[0], "wide", f);
+    addxform(&table[0], "long", 1.2345678901234567e300);
+    g.doconvert(2, table);
+    // Rows 9 to 18: the frame, then one row a factor; twice the factor as
+    // the product ("Inf" past the range of a double).
+    const std::vector<std::string> golden = {
+        "+------------------------------------------------------------------------------+",
+        "|  wide~~~~~~~~~~~~~          100000000  =                          200000000  |",
+        "|  wide~~~~~~~~~~~~~         1000000000  =                         2000000000  |",
+        "|  wide~~~~~~~~~~~~~              1e+20  =                              2e+20  |",
+        "|  wide~~~~~~~~~~~~~              1e+25  =                              2e+25  |",
+        "|  wide~~~~~~~~~~~~~         -100000000  =                         -200000000  |",
+        "|  wide~~~~~~~~~~~~~             1e+308  =                                Inf  |",
+        "|  wide~~~~~~~~~~~~~        0.000000000  =              9.88131291682493e-324  |",
+        "|  long~~~~~~~~~~~~~ 1.23456789012e+300  =              2.46913578024691e+300  |",
+        "|                                                                              |",
+    };
+    std::vector<std::string> rows;
+    for (int y = 9; y <= 18; y++)
+        rows.push_back(row(y));
+    EXPECT_EQ(rows, golden);
+    for (int y = 10; y <= 17; y++)
+        EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, '.')) << y;
 }

@@ -92,7 +92,7 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         std::vector<int> k;
         const char* shown;
         double want;
-        const char* printed;  // the factor as the list prints it, from cell 21 on
+        const char* printed;  // cells 21 to 38: the factor as the list prints it
         const char* result;   // cells 42 to 76: the result for quantity 2
     } cases[] = {
         {"12.5", typing("12.5"), "12.5            ", 12.5,
@@ -113,14 +113,14 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
          "       0.000000000", "                                  0"},
         {"sixteen digits", typing("1234567890123456"), "1234567890123456",
          1234567890123456.0,
-         "1234567890123456.000000000", "               2.46913578024691e+15"},
+         "  1234567890123456", "               2.46913578024691e+15"},
         {"17th overwrites the first", typing("12345678901234567"), "7234567890123456",
          7234567890123456.0,
-         "7234567890123456.000000000", "               1.44691357802469e+16"},
+         "  7234567890123456", "               1.44691357802469e+16"},
         {"Backspace at 0 clears the last",
          typing("1234567890123456") + std::vector<int>{K_BKSP}, "123456789012345 ",
          123456789012345.0,
-         "123456789012345.000000000", "                    246913578024690"},
+         "   123456789012345", "                    246913578024690"},
         {"Del", typing("123") + std::vector<int>{K_LEFT, K_DEL}, "12              ", 12,
          "      12.000000000", "                                 24"},
         {"PgUp at 0 clears all", typing("123") + std::vector<int>{K_HOME, K_PGUP},
@@ -154,16 +154,12 @@ TEST_F(Entry, FactorTextGivesItsLeadingNumber)
         EXPECT_EQ(shotcells(last, 11, 37, 38), "  ");
         // Redrawn once, then the factor printed again in the editing colour.
         EXPECT_TRUE(redrawn());
-        // Sixteen digits print wider than the cell and run on over "=".
-        std::string f = c.printed;
-        int x1 = 20 + (int)f.size();
-        EXPECT_EQ(cells(11, 21, x1), f);
-        EXPECT_EQ(cellattrs(11, 21, x1), std::string(f.size(), 'L'));
-        if (x1 <= 41) {
-            EXPECT_EQ(cells(11, 42, 76), c.result);
-        } else {
-            EXPECT_EQ(cells(11, x1 + 1, 76), std::string(c.result).substr(x1 - 41));
-        }
+        // A factor too wide for nine decimals shows in its shortest form,
+        // right-aligned in the cell, and "=" stays where it was.
+        EXPECT_EQ(cells(11, 21, 38), c.printed);
+        EXPECT_EQ(cellattrs(11, 21, 38), std::string(18, 'L'));
+        EXPECT_EQ(cells(11, 39, 41), "  =");
+        EXPECT_EQ(cells(11, 42, 76), c.result);
         EXPECT_EQ(cells(11, 3, 19), "foot~~~~~~~~~~~~~");
         EXPECT_EQ(cellattrs(11, 3, 19), std::string(17, 'w'));
     }

@@ -19,6 +19,7 @@ gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | grep -q "^\.I $prefix/share/kes
     fail "the man page does not name $prefix/share/kestrum/convert.cfg"
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
 cmp "$src/packaging/copyright" "$prefix/share/doc/kestrum/copyright" || fail "copyright file differs"
+cmp "$src/doc/kestrum.bash" "$prefix/share/bash-completion/completions/kestrum" || fail "bash completion differs"
 
 out=$("$prefix/bin/kestrum" --version | head -2) || fail "--version exited $?"
 [ "$out" = "kestrum 1.0

@@ -178,15 +178,15 @@ TEST_F(List, EmptyRowHighlightCoversExactlyTheCell)
 }
 
 // A factor wider than its field is highlighted and restored whole.
-TEST_F(List, WideFactorIsPrintedWhole)
+TEST_F(List, WideFactorKeepsToItsCell)
 {
     addxform(b, "big", 123456789);
     selectxform(g, 0, 22);
     run({K_ESC});
-    EXPECT_EQ(cells(10, 21, 41), "123456789.000000000 =");
-    EXPECT_EQ(lit(), "10:21-39");
+    EXPECT_EQ(cells(10, 21, 41), "         123456789  =");
+    EXPECT_EQ(lit(), "10:21-38");
     run({K_DOWN, K_ESC});
-    EXPECT_EQ(cellattrs(10, 21, 39), std::string(19, '.'));
+    EXPECT_EQ(cellattrs(10, 21, 38), std::string(18, '.'));
     EXPECT_EQ(lit(), "11:21-38");
 }
 

@@ -22,7 +22,8 @@ deb=$1
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/kestrum ./usr/share/man/man1/kestrum.1.gz ./usr/share/kestrum/convert.cfg \
-    ./usr/share/doc/kestrum/copyright ./usr/share/doc/kestrum/changelog.Debian.gz; do
+    ./usr/share/doc/kestrum/copyright ./usr/share/doc/kestrum/changelog.Debian.gz \
+    ./usr/share/bash-completion/completions/kestrum; do
     echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
 echo "$contents" | grep -v '^\./usr/' | grep -q . && fail "files outside /usr: $contents"

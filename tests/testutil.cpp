@@ -89,16 +89,20 @@ std::string slurp(FILE* f)
     return s;
 }
 
-cliresult runcli(std::vector<std::string> args)
+cliresult runcli(std::vector<std::string> args, const std::string& input)
 {
     args.insert(args.begin(), "kestrum");
     std::vector<char*> argv;
     for (std::string& s : args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    FILE* i = tmpfile();
+    fwrite(input.data(), 1, input.size(), i);
+    rewind(i);
     FILE* o = tmpfile();
     FILE* e = tmpfile();
-    int status = clirun((int)args.size(), argv.data(), o, e);
+    int status = clirun((int)args.size(), argv.data(), i, o, e);
+    fclose(i);
     return {status, slurp(o), slurp(e), argv[1] ? argv[1] : ""};
 }
 

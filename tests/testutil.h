@@ -83,9 +83,9 @@ std::string slurp(FILE* f);
 
 // One command line run through clirun: its status, what it printed, and
 // argv[1] afterwards ("" when there is none), the file the screen program
-// would read.
+// would read. input is what the command line finds on standard input.
 struct cliresult {
     int status;
     std::string out, err, file;
 };
-cliresult runcli(std::vector<std::string> args);
+cliresult runcli(std::vector<std::string> args, const std::string& input = "");

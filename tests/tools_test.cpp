@@ -37,7 +37,7 @@ std::string firstline(const std::string& s) { return s.substr(0, s.find('\n')); 
 
 TEST(ConvertMode, DefaultTableInchesLineUpForGrepAndAwk)
 {
-    cliresult r = runcli({"--convert", "12.5", "inch", DEFAULTCFG});
+    cliresult r = runcli({"--convert", "12.5", "inch", "--file", DEFAULTCFG});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -58,12 +58,14 @@ TEST(ConvertMode, DefaultFileIsConvertCfgInTheCurrentDirectory)
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(KESTRUM_SOURCE_DIR), 0);
     cliresult r = runcli({"--convert", "1", "mile"});
+    cliresult one = runcli({"--convert", "1", "metre", "foot"});
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(firstline(r.out), "kilometre                1.609344000 = 1.609344");
+    EXPECT_EQ(one.out, "1 metre = 3.28083989501312 foot\n");
 }
 
-TEST(ConvertMode, BaseByExactNameNumberOrUniquePrefix)
+TEST(ConvertMode, UnitByExactNameNumberOrUniquePrefix)
 {
     struct {
         const char* arg;
@@ -73,14 +75,76 @@ TEST(ConvertMode, BaseByExactNameNumberOrUniquePrefix)
         {"2", "metre                 1000.000000000 = 1000"},          // grid number
         {"20", "radian                   0.017453293 = 0.0174532925199433"},
         {"kilometre/", "metre/second             0.277777778 = 0.277777777777778"},
-        {"SQUARE", "square kilometre         0.000001000 = 1e-06"},
+        {"SQUARE K", "square metre       1000000.000000000 = 1000000"},
         {"Us g", "litre                    3.785411784 = 3.785411784"},
         {"deg", "radian                   0.017453293 = 0.0174532925199433"},
+        {"METRE", "kilometre                0.001000000 = 0.001"},  // whole name in any case
+        {"furlong", "metre                  201.168000000 = 201.168"},  // a transform: its bases
     };
     for (const auto& c : cases) {
-        cliresult r = runcli({"--convert", "1", c.arg, DEFAULTCFG});
+        cliresult r = runcli({"--convert", "1", c.arg, "-f", DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
         EXPECT_EQ(firstline(r.out), c.first) << c.arg;
+    }
+}
+
+// Without TO, a unit that is no base unit lists the base units of the
+// groups that hold it, with the factor back to each.
+TEST(ConvertMode, ATransformAloneListsTheUnitsOneStepAway)
+{
+    cliresult r = runcli({"--convert", "2", "furlong", "-f", DEFAULTCFG});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "metre                  201.168000000 = 402.336\n"
+              "kilometre                0.201168000 = 0.402336\n"
+              "mile                     0.125000000 = 0.25\n");
+}
+
+TEST(ConvertMode, RoutesFollowTheTablesFactorsAcrossGroups)
+{
+    cfgfile f("*metre\n"
+              "inch 39.37007874015748\n"
+              "*inch\n"
+              "foot 0.08333333333333333\n"
+              "centimetre 2.54\n"
+              "*mile\n"
+              "furlong 8\n"
+              "*x\n"
+              "y 2\n"
+              "*y\n"
+              "x 0.4\n"
+              "*zero\n"
+              "nothing 0\n");
+    struct {
+        const char* label;
+        const char *qty, *from, *to;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"base to transform multiplies", "2", "inch", "foot", 0, "2 inch = 0.166666666666667 foot\n", ""},
+        {"transform to base divides", "317.5", "cent", "inch", 0, "317.5 centimetre = 125 inch\n", ""},
+        {"transform to transform through its base", "1", "foot", "centimetre", 0,
+         "1 foot = 30.48 centimetre\n", ""},
+        {"through a name two groups share", "1", "metre", "foot", 0,
+         "1 metre = 3.28083989501312 foot\n", ""},
+        {"and back", "1", "foot", "metre", 0, "1 foot = 0.3048 metre\n", ""},
+        {"a unit to itself", "5", "inch", "inch", 0, "5 inch = 5 inch\n", ""},
+        {"unreachable", "1", "metre", "furlong", 2, "",
+         "kestrum: no route from metre to furlong in " + std::string(f.path) + "\n"},
+        {"a factor of 0 leads nowhere", "1", "zero", "nothing", 2, "",
+         "kestrum: no route from zero to nothing in " + std::string(f.path) + "\n"},
+        {"ambiguous name", "1", "f", "metre", 2, "",
+         "kestrum: 'f' matches several units: foot, furlong\n"},
+        {"no such unit", "1", "metre", "league", 2, "",
+         "kestrum: no unit 'league' in " + std::string(f.path) + "\n"},
+        {"routes as short that disagree", "1", "x", "y", 0, "1 x = 2 y\n",
+         "kestrum: warning: routes as short disagree: x > y (in x) gives 2, x > y (in y) gives 2.5\n"},
+    };
+    for (const auto& c : cases) {
+        cliresult r = runcli({"--convert", c.qty, c.from, c.to, "--file", f.path});
+        EXPECT_EQ(r.status, c.status) << c.label;
+        EXPECT_EQ(r.out, c.out) << c.label;
+        EXPECT_EQ(r.err, c.err) << c.label;
     }
 }
 
@@ -92,9 +156,10 @@ TEST(ConvertMode, QuantitiesAreDecimalsWithSignAndExponent)
     } cases[] = {
         {"-2", "-50.8"}, {"+3", "76.2"}, {"1.5e-3", "0.0381"}, {"5.", "127"},
         {".5", "12.7"}, {"1E2", "2540"}, {"0", "0"}, {"1e300", "2.54e+301"},
+        {"1e-310", "2.53999999999999e-309"},  // below the normal range, yet not 0
     };
     for (const auto& c : cases) {
-        cliresult r = runcli({"--convert", c.qty, "inch", DEFAULTCFG});
+        cliresult r = runcli({"--convert", c.qty, "inch", "-f", DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.qty << ": " << r.err;
         std::string line = firstline(r.out);
         EXPECT_EQ(line.substr(line.find(" = ") + 3), c.product) << c.qty;
@@ -104,62 +169,131 @@ TEST(ConvertMode, QuantitiesAreDecimalsWithSignAndExponent)
 TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
 {
     cfgfile empty("");
+    const std::string notnumber = "' is not a number (write it like 12.5 or 1.5e-3)\n";
     struct {
+        const char* label;
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"--convert", "12,5", "inch", DEFAULTCFG},
-         "kestrum: '12,5' is not a number (write it like 12.5 or 1.5e-3)\n"},
-        {{"--convert", "abc", "inch", DEFAULTCFG},
-         "kestrum: 'abc' is not a number (write it like 12.5 or 1.5e-3)\n"},
-        {{"--convert", "kilo", "1", DEFAULTCFG},
-         "kestrum: 'kilo' is not a number (write it like 12.5 or 1.5e-3)\n"},
-        {{"--convert", "1", "kilo", DEFAULTCFG},
-         "kestrum: 'kilo' matches several base units: kilometre (2), kilogram (11), "
-         "kilometre/hour (14)\n"},
-        {{"--convert", "1", "furlong", DEFAULTCFG},
-         "kestrum: no base unit 'furlong' in " + DEFAULTCFG + "\n"},
-        {{"--convert", "1", "21", DEFAULTCFG}, "kestrum: no base unit '21' in " + DEFAULTCFG + "\n"},
-        {{"--convert", "1", "inch", empty.path},
-         std::string("kestrum: no base unit 'inch' in ") + empty.path + "\n"},
-        {{"--convert", "1", "inch", "/nonexistent/units.cfg"},
+        {"decimal comma", {"--convert", "12,5", "inch", "-f", DEFAULTCFG}, "kestrum: '12,5" + notnumber},
+        {"a word", {"--convert", "abc", "inch", "-f", DEFAULTCFG}, "kestrum: 'abc" + notnumber},
+        {"unit first", {"--convert", "kilo", "1", "-f", DEFAULTCFG}, "kestrum: 'kilo" + notnumber},
+        {"too large", {"--convert", "1e400", "inch", "-f", DEFAULTCFG},
+         "kestrum: '1e400' is out of range for a number\n"},
+        {"so small it reads as 0", {"--convert", "-1e-400", "inch", "-f", DEFAULTCFG},
+         "kestrum: '-1e-400' is out of range for a number\n"},
+        {"a result too large", {"--convert", "1e308", "metre", "micrometre", "-f", DEFAULTCFG},
+         "kestrum: 1e308 metre in micrometre is out of range for a number\n"},
+        {"ambiguous", {"--convert", "1", "kilom", "-f", DEFAULTCFG},
+         "kestrum: 'kilom' matches several units: kilometre, kilometre/hour\n"},
+        {"unknown", {"--convert", "1", "parsec", "-f", DEFAULTCFG},
+         "kestrum: no unit 'parsec' in " + DEFAULTCFG + "\n"},
+        {"no base 21", {"--convert", "1", "21", "-f", DEFAULTCFG},
+         "kestrum: no unit '21' in " + DEFAULTCFG + "\n"},
+        {"empty table", {"--convert", "1", "inch", "-f", empty.path},
+         std::string("kestrum: no unit 'inch' in ") + empty.path + "\n"},
+        {"missing file", {"--convert", "1", "inch", "-f", "/nonexistent/units.cfg"},
          "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n"},
-        {{"--convert", "1", "inch", KESTRUM_SOURCE_DIR},
+        {"a directory", {"--convert", "1", "inch", "--file=" KESTRUM_SOURCE_DIR},
          "kestrum: cannot read " KESTRUM_SOURCE_DIR ": Is a directory\n"},
-        {{"--convert", "1"}, "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n"},
-        {{"--convert", "1", "inch", DEFAULTCFG, "more"},
-         "kestrum: --convert takes QTY BASE [FILE] (kestrum --help)\n"},
+        {"no unit", {"--convert", "1"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
+        {"nothing", {"--convert"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
+        {"the old FILE operand", {"--convert", "1", "inch", "foot", "units.cfg"},
+         "kestrum: --convert takes QTY FROM [TO], not 'units.cfg' as well (name the file with "
+         "--file)\n"},
+        {"--file without its FILE", {"--convert", "1", "inch", "--file"},
+         "kestrum: option '--file' requires a FILE (kestrum --help)\n"},
+        {"batch takes no operands", {"--convert", "-", "inch"},
+         "kestrum: --convert - reads its questions from standard input, not 'inch'\n"},
+        {"two modes", {"--convert", "1", "inch", "--list"},
+         "kestrum: '--list' and an earlier mode cannot go together (kestrum --help)\n"},
     };
     for (const auto& c : cases) {
         cliresult r = runcli(c.args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 2) << c.label;
+        EXPECT_EQ(r.out, "") << c.label;
+        EXPECT_EQ(r.err, c.err) << c.label;
     }
     // Not numbers, though strtod would take some of them.
     for (const char* q : {"", ".", "-", "1e", "1e+", "e5", "inf", "nan", "0x10", " 5", "5 ",
-                          "1.2.3", "--5", "1e999"}) {
-        cliresult r = runcli({"--convert", q, "inch", DEFAULTCFG});
+                          "1.2.3", "--5", "1e999", "infinity", "1e5x"}) {
+        cliresult r = runcli({"--convert", q, "inch", "-f", DEFAULTCFG});
         EXPECT_EQ(r.status, 2) << "'" << q << "'";
         EXPECT_EQ(r.out, "");
     }
 }
 
-TEST(ConvertMode, WideAndInfiniteFactorsKeepTheColumnsAligned)
+TEST(ConvertMode, WideAndInfiniteFactorsKeepToTheirCells)
 {
     // NUL bytes and control bytes in a name must not reach the terminal.
     const char text[] = "*Big\r\nhuge 123456789012\r\nnone 1e999\r\nneg -1e999\r\n"
-                        "bell\x07 2\r\n*a\0b\r\nc 1\r\n";
+                        "bell\x07 2\r\nfar 1e25\r\n*a\0b\r\nc 1\r\n";
     cfgfile f(std::string(text, sizeof text - 1));
-    cliresult r = runcli({"--convert", "2", "big", f.path});
+    cliresult r = runcli({"--convert", "2", "big", "-f", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "huge              123456789012.000000000 = 246913578024\n"
-              "none                                 Inf = Inf\n"
-              "neg                                 -Inf = -Inf\n"
-              "bell?                        2.000000000 = 4\n");
-    r = runcli({"--convert", "0", "2", f.path});
+              "huge                    123456789012 = 246913578024\n"
+              "none                             Inf = Inf\n"
+              "neg                             -Inf = -Inf\n"
+              "bell?                    2.000000000 = 4\n"
+              "far                            1e+25 = 2e+25\n");
+    r = runcli({"--convert", "0", "2", "-f", f.path});
     EXPECT_EQ(r.out, "c                        1.000000000 = 0\n");
+}
+
+// Many questions on standard input: one answer a line, in order; a bad
+// line is reported with its number and the others still answered.
+TEST(ConvertMode, BatchAnswersEveryLineAndReportsTheBadOnes)
+{
+    cliresult r = runcli({"--convert", "-", "-f", DEFAULTCFG},
+                         "1 metre foot\n"
+                         "2 nautical mile foot\n"           // names with blanks
+                         "3\tUS gallon\tlitre\r\n"          // a tab separates them outright
+                         "\n"                               // asks nothing
+                         "abc inch foot\n"
+                         "1 metre parsec\n"
+                         "  -1.5e2  inch   centimetre  \n"
+                         "1 inch\n"                         // a base unit's table
+                         "1 metre furlong");                // no line end at the end
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out,
+              "1 metre = 3.28083989501312 foot\n"
+              "2 nautical mile = 12152.2309711286 foot\n"
+              "3 US gallon = 11.356235352 litre\n"
+              "-1.5e2 inch = -381 centimetre\n" +
+                  runcli({"--convert", "1", "inch", "-f", DEFAULTCFG}).out +
+                  "1 metre = 0.00497096953789867 furlong\n");
+    EXPECT_EQ(r.err,
+              "kestrum: line 5: 'abc' is not a number (write it like 12.5 or 1.5e-3)\n"
+              "kestrum: line 6: no unit 'parsec' in " + DEFAULTCFG + "\n");
+    r = runcli({"--convert", "-", "-f", DEFAULTCFG}, "1 metre foot\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// A script reads names as the terminal could not mistake them: every byte
+// outside printable ASCII as \xHH, and each such name answers --convert.
+TEST(ListMode, EveryUnitOnALineWithNamesEscaped)
+{
+    const char text[] = "*x\0y\r\ncaf\xC3\xA9 0.1\r\ntab\tbed 1e25\r\nthird 0.3333333333333333\r\n"
+                        "*\r\nnameless 2\r\n*metre\r\n";
+    cfgfile f(std::string(text, sizeof text - 1));
+    cliresult r = runcli({"--list", "-f", f.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "x\\x00y\tx\\x00y\t1\n"
+              "x\\x00y\tcaf\\xC3\\xA9\t0.1\n"
+              "x\\x00y\ttab\\x09bed\t1e+25\n"
+              "x\\x00y\tthird\t0.3333333333333333\n"
+              "\tnameless\t2\n"
+              "metre\tmetre\t1\n");
+    for (const char* name : {"caf\\xC3\\xA9", "caf\xC3\xA9"}) {
+        cliresult c = runcli({"--convert", "1", name, "x\\x00y", "-f", f.path});
+        EXPECT_EQ(c.out, "1 caf\\xC3\\xA9 = 10 x\\x00y\n") << name << c.err;
+    }
+    r = runcli({"--list", "extra"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kestrum: --list takes no 'extra' (kestrum --help)\n");
 }
 
 TEST(CheckMode, DefaultTableIsClean)
@@ -209,11 +343,23 @@ TEST(CheckMode, InconsistentFileGetsOneLineForEachFinding)
 
 TEST(CheckMode, UnreadableFileIsStatus2)
 {
-    cliresult r = runcli({"--check", "/nonexistent/units.cfg"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n");
-    r = runcli({"--check", "a", "b"});
+    // A folder and a device are refused at once, as the screen program
+    // shows them as an empty table; neither is read for ever.
+    struct {
+        const char* file;
+        const char* err;
+    } cases[] = {
+        {"/nonexistent/units.cfg", "kestrum: cannot read /nonexistent/units.cfg: No such file or directory\n"},
+        {"/", "kestrum: cannot read /: Is a directory\n"},
+        {"/dev/zero", "kestrum: cannot read /dev/zero: not a regular file or a pipe\n"},
+    };
+    for (auto& c : cases) {
+        cliresult r = runcli({"--check", c.file});
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_EQ(r.err, c.err);
+    }
+    cliresult r = runcli({"--check", "a", "b"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
 }
@@ -249,4 +395,55 @@ TEST(CheckMode, NamesASaveWouldNotGiveBack)
               "t.cfg: base 2's name \"**Mass\" reads back as \"Mass\" after a save\n"
               "t.cfg: bases 4 to 6 are empty: a save drops them and the base units after them "
               "move up\n");
+}
+
+// Lines the reading takes otherwise than they were written, each with its
+// line number: a comment whose words hold numbers, words without a number,
+// a 15th transform and a 21st group. File names stay on one line.
+TEST(CheckMode, LinesEveryReadingDropsOrSplits)
+{
+    std::string text = "Notes above the first group are never read: 42 and 7 do not count.\n"
+                       "*metre\n"
+                       "# source: NIST SP 811, checked 2024\n"  // 3: two transforms
+                       "kilometre 0.001\n"
+                       "centimetre 100 cm\n"                    // 5: cm dropped
+                       "just words\n"                           // 6: dropped
+                       "km 1000 2000\n"                         // 7: two transforms
+                       "statute   \n"                           // 8: the next line has no number
+                       "mile 0.000621371\n"
+                       "yard   \n"                              // takes the next line's number
+                       "1.0936132983377078\n";
+    for (int i = 0; i < 6; i++)
+        text += "u" + std::to_string(i) + " " + std::to_string(i + 1) + "\n";  // 12 to 17
+    text += "u15 15\nu16 16\n";                                                 // 18: ignored
+    for (int g = 2; g <= 20; g++)
+        text += "*g" + std::to_string(g) + "\nx 1\n";
+    text += "*g21\nx 1\n";                                                      // 58: ignored
+    cfgfile f(text);
+    std::string p = f.path;
+    cliresult r = runcli({"--check", f.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Checking " + p + "\n" +
+              p + ":3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each "
+                  "number\n" +
+              p + ":5: \"centimetre 100 cm\" ends in words without a number: every reading drops "
+                  "them\n" +
+              p + ":6: \"just words\" ends in words without a number: every reading drops them\n" +
+              p + ":7: \"km 1000 2000\" gives 2 transforms, one after each number\n" +
+              p + ":8: \"statute   \" ends in words without a number: every reading drops them\n" +
+              p + ":18: \"metre\" holds 14 transforms already: every reading ignores the "
+                  "transforms from here to the end of its group\n" +
+              p + ":58: the table holds 20 base units already: every reading ignores the group "
+                  "that begins here and everything after it\n" +
+              p + ": 7 findings in 20 base units and 33 transforms\n");
+
+    // A file name with a line end in it is spelled out.
+    std::string odd = std::string(f.path) + "\nx";
+    ASSERT_EQ(rename(f.path, odd.c_str()), 0);
+    r = runcli({"--check", odd});
+    ASSERT_EQ(rename(odd.c_str(), f.path), 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
+              "Checking " + p + "\\x0Ax\n" + p +
+                  "\\x0Ax:3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each number");
 }
