@@ -85,26 +85,24 @@ int sysfsetxattr(int fd, const char* name, const void* value, size_t n)
     return fails("fsetxattr") ? -1 : fsetxattr(fd, name, value, n, 0);
 }
 
-// A failed close still frees the descriptor on Linux, so the plan closes it
-// anyway and only the result says it failed.
+// A failed close still frees the descriptor on Linux, so a planned failure
+// closes it anyway and only the result says it failed.
+static int closed(bool planned, int result)
+{
+    if (!planned)
+        return result;
+    errno = sysfault.err;
+    return -1;
+}
+
 int sysclose(int fd)
 {
-    if (fails("close")) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    return close(fd);
+    bool planned = fails("close");
+    return closed(planned, close(fd));
 }
 
 int sysfclose(FILE* file)
 {
-    if (fails("close")) {
-        int e = errno;
-        fclose(file);
-        errno = e;
-        return -1;
-    }
-    return fclose(file);
+    bool planned = fails("close");
+    return closed(planned, fclose(file));
 }
