@@ -47,11 +47,14 @@ struct units {
     // Names by hash, for the exact match a batch line tries many times:
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
+    char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
     short dist[MAXUNITS][MAXUNITS];
     bool known[MAXUNITS];
 };
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 unsigned hashname(const char* s)
 {
@@ -97,6 +100,7 @@ void makeunits(const base* table, units* u)
     }
     u->first[u->nunits] = n;
     for (int i = 0; i < u->nunits; i++) {
+        u->initial[i] = lower(u->names[i][0]);
         unsigned h = hashname(u->names[i]);
         while (u->slot[h])
             h = (h + 1) % HASHSLOTS;
@@ -112,7 +116,6 @@ int exactunit(const units* u, const char* name)
     return -1;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 bool sameletters(const char* a, const char* b, size_t n)
 {
@@ -156,28 +159,37 @@ match findunit(const units* u, const char* arg)
         m.how = EXACT;
         return m;
     }
-    for (fit how : {ANYCASE, GRIDNUMBER, PREFIX}) {
-        if (how == GRIDNUMBER) {
-            char* end;
-            long k = strtol(arg, &end, 10);
-            if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE &&
-                u->ofbase[k - 1] >= 0)
-                m.hits[m.nhits++] = u->ofbase[k - 1];
-        }
-        for (int i = 0; i < u->nunits && how != GRIDNUMBER; i++) {
-            const char* n = u->names[i];
-            if (lower(n[0]) != lower(name[0]))
-                continue;
-            size_t nl = strlen(n);
-            if (how == ANYCASE ? nl == len && sameletters(n, name, len)
-                               : len > 0 && nl >= len && sameletters(n, name, len))
-                m.hits[m.nhits++] = i;
-        }
-        if (m.nhits) {
-            m.unit = m.nhits == 1 ? m.hits[0] : -2;
-            m.how = how;
-            return m;
-        }
+    // One pass over the names finds both the same name in other case and
+    // the longer names it begins; the first kind wins, then a base unit's
+    // grid number, then the second kind.
+    int longer[MAXUNITS], nlonger = 0;
+    char initial = lower(name[0]);
+    for (int i = 0; i < u->nunits; i++) {
+        const char* n = u->names[i];
+        if (u->initial[i] != initial || !sameletters(n, name, len))
+            continue;  // a shorter name differs at its end
+        if (n[len] == 0)
+            m.hits[m.nhits++] = i;
+        else
+            longer[nlonger++] = i;
+    }
+    fit how = ANYCASE;
+    if (!m.nhits) {
+        how = GRIDNUMBER;
+        char* end;
+        long k = strtol(arg, &end, 10);
+        if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE && u->ofbase[k - 1] >= 0)
+            m.hits[m.nhits++] = u->ofbase[k - 1];
+    }
+    if (!m.nhits) {
+        how = PREFIX;
+        memcpy(m.hits, longer, nlonger * sizeof *longer);
+        m.nhits = nlonger;
+    }
+    if (m.nhits) {
+        m.unit = m.nhits == 1 ? m.hits[0] : -2;
+        m.how = how;
+        return m;
     }
     m.unit = -1;
     m.how = NOFIT;
@@ -370,13 +382,10 @@ void walk(const units* u, paths* p, int at, int target, double v, route* r)
 // One line of a table: a name, the factor in its cell, "=" and the product.
 void tableline(FILE* out, const char* name, double factor, double q)
 {
-    char plain[NAMELEN + 1], cell[FACTORCOLS + 1], product[64];
+    char plain[NAMELEN + 1], cell[FACTORCOLS + 1], product[VALUELEN];
     plainname(name, plain);
     factorcell(factor, cell);
-    if (std::isinf(q * factor))
-        csnprintf(product, sizeof product, "%s", q * factor < 0 ? "-Inf" : "Inf");
-    else
-        csnprintf(product, sizeof product, "%.15g", q * factor);
+    valuetext(q * factor, product);
     fprintf(out, "%s %s = %s\n", plain, cell, product);
 }
 
@@ -424,15 +433,15 @@ int answer(const asker* a, units* u, const char* qty, int from, int to)
         complain(a, "%s %s in %s is out of range for a number", qty, u->names[from], u->names[to]);
         return 2;
     }
-    char value[64];
-    csnprintf(value, sizeof value, "%.15g", p.value);
+    char value[VALUELEN];
+    valuetext(p.value, value);
     fprintf(a->out, "%s %s = %s %s\n", qty, u->names[from], value, u->names[to]);
     if (p.disagree) {
-        char one[1024], two[1024], v1[32], v2[32];
+        char one[1024], two[1024], v1[VALUELEN], v2[VALUELEN];
         describe(u, from, &p.first, one, sizeof one);
         describe(u, from, &p.other, two, sizeof two);
-        csnprintf(v1, sizeof v1, "%.15g", p.value);
-        csnprintf(v2, sizeof v2, "%.15g", p.othervalue);
+        valuetext(p.value, v1);
+        valuetext(p.othervalue, v2);
         complain(a, "warning: routes as short disagree: %s gives %s, %s gives %s", one, v1, two,
                  v2);
     }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "driver/tools.h"
+#include "screen/screen.h"
 #include "table/cnum.h"
 #include "table/table.h"
 
@@ -208,10 +209,10 @@ void finding(report* r, const char* fmt, ...)
     r->found++;
 }
 
-// A factor in a finding, as "%.15g" in the C locale.
+// A factor in a finding, with the digits a result shows.
 struct shown {
-    char s[32];
-    explicit shown(double v) { csnprintf(s, sizeof s, "%.15g", v); }
+    char s[VALUELEN];
+    explicit shown(double v) { valuetext(v, s); }
 };
 
 // How a base is named in a message: its name, or its number when it has none.

@@ -36,6 +36,19 @@ void factorcell(double factor, char* out)
     out[FACTORCOLS] = 0;
 }
 
+int valuetext(double v, char* out)
+{
+    int n;
+    if (std::isinf(v))
+        n = csnprintf(out, VALUELEN, v < 0 ? "-Inf" : "Inf");
+    else if (std::isnan(v))
+        n = csnprintf(out, VALUELEN, "NaN");
+    else  // as "%.15g", without printf's cost on every redraw and answer
+        n = (int)(std::to_chars(out, out + VALUELEN - 1, v, std::chars_format::general, 15).ptr - out);
+    out[n] = 0;
+    return n;
+}
+
 void putfactor(double factor, int attr, int y)
 {
     char text[FACTORCOLS + 1];
@@ -53,9 +66,11 @@ void dogroup::doconvert(double quantity, base* table)
         putname(b->xforms[i].name, WHITE, 3, y);
         putfactor(b->xforms[i].factor, GREY, y);
         ScreenPutChar('=', WHITE, 41, y);
+        char product[VALUELEN];
+        valuetext(quantity * b->xforms[i].factor, product);
         gotoxy(43, y + 1);
         textattr(WHITE);
-        cprintf("%35.15g", quantity * b->xforms[i].factor);
+        cprintf("%35s", product);
     }
     for (int y = 10 + b->count; y <= 23; y++)
         putblanks(WHITE, 3, 76, y);

@@ -32,6 +32,14 @@ constexpr int FACTORCOLS = 18;  // cells of a factor in the conversion list
 // fits; infinity as "Inf". out holds FACTORCOLS + 1.
 void factorcell(double factor, char* out);
 
+constexpr int VALUELEN = 32;  // room for a value's text and its end
+
+// A product or a converted quantity as the conversion table shows it: up to
+// 15 significant digits as "%.15g" gives them in the C locale, infinity as
+// "Inf" and not-a-number as "NaN", as the console spells them. Returns the
+// text's length; out holds VALUELEN.
+int valuetext(double v, char* out);
+
 // Prints factor into the factor cell of row y in attribute attr, leaving the
 // cursor after it, as formatted output does.
 void putfactor(double factor, int attr, int y);
