@@ -1,5 +1,7 @@
 // The fixed picture of the screen: the intro and the main screen's frame,
-// help lines and grid of base names, and where in the grid a base unit is.
+// help lines and grid of base names, and where in the grid a base unit is;
+// and how a factor and a result show in the conversion table, which the
+// command line prints the same way.
 #pragma once
 
 #include "table/table.h"
