@@ -601,7 +601,7 @@ int toolconvert(const char* qty, const char* from, const char* to, const char* f
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
-    static units u;  // a few kilobytes; one question per run
+    static units u;  // some 220 KiB, most of it the cache of distances
     u = units{};
     makeunits(tbl, &u);
     int f = unitarg(&a, &u, from);
