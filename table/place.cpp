@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "table/sysio.h"
 #include "table/table.h"
 
 #ifndef KESTRUM_SHIPPED_REL
@@ -19,8 +21,6 @@
 #endif
 
 namespace {
-
-constexpr char OWNREL[] = "/kestrum/convert.cfg";  // the person's table in their configuration folder
 
 bool exists(const char* path)
 {
@@ -55,19 +55,24 @@ bool besideprogram(char* out, size_t size)
 
 }  // namespace
 
-const char* ownconfig()
+bool xdgpath(const char* var, const char* fallback, const char* rest, char* out, size_t size)
 {
-    static char path[PATH_MAX];
-    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* xdg = getenv(var);
     const char* home = getenv("HOME");
     int n;
     if (xdg && xdg[0] == '/')
-        n = snprintf(path, sizeof path, "%s%s", xdg, OWNREL);
+        n = snprintf(out, size, "%s/%s", xdg, rest);
     else if (home && home[0] == '/')
-        n = snprintf(path, sizeof path, "%s/.config%s", home, OWNREL);
+        n = snprintf(out, size, "%s/%s/%s", home, fallback, rest);
     else
-        return nullptr;
-    return n < (int)sizeof path ? path : nullptr;
+        return false;
+    return n >= 0 && (size_t)n < size;
+}
+
+const char* ownconfig()
+{
+    static char path[PATH_MAX];
+    return xdgpath("XDG_CONFIG_HOME", ".config", "kestrum/convert.cfg", path, sizeof path) ? path : nullptr;
 }
 
 const char* shippedconfig()
@@ -101,6 +106,27 @@ const char* savename(const char* read)
     return own ? own : CFGNAME;
 }
 
+int makefolders(const char* dir)
+{
+    char d[PATH_MAX];
+    if (snprintf(d, sizeof d, "%s", dir) >= (int)sizeof d) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Each missing folder from the top down; one that exists is left as it is.
+    for (char* p = d + 1;; p++) {
+        if (*p != '/' && *p != 0)
+            continue;
+        char c = *p;
+        *p = 0;
+        if (sysmkdirat(AT_FDCWD, d, 0700) < 0 && errno != EEXIST)
+            return -1;
+        *p = c;
+        if (!c)
+            return 0;
+    }
+}
+
 int makefolder(const char* path)
 {
     char dir[PATH_MAX];
@@ -112,16 +138,5 @@ int makefolder(const char* path)
     if (!slash || slash == dir)
         return 0;
     *slash = 0;
-    // Each missing folder from the top down; one that exists is left as it is.
-    for (char* p = dir + 1;; p++) {
-        if (*p != '/' && *p != 0)
-            continue;
-        char c = *p;
-        *p = 0;
-        if (mkdir(dir, 0700) < 0 && errno != EEXIST)
-            return -1;
-        *p = c;
-        if (!c)
-            return 0;
-    }
+    return makefolders(dir);
 }

@@ -50,6 +50,11 @@ bool isemptybase(const base* b);
 // ./convert.cfg, the person's own table and the shipped one; CFGNAME when none does.
 const char* findconfig(const char* arg);
 
+// A path in one of the person's XDG base folders: $var/rest when var is an
+// absolute path, else $HOME/fallback/rest. False when neither gives an
+// absolute folder or the path does not fit in size.
+bool xdgpath(const char* var, const char* fallback, const char* rest, char* out, size_t size);
+
 // The person's own table: $XDG_CONFIG_HOME/kestrum/convert.cfg, or
 // $HOME/.config/kestrum/convert.cfg when XDG_CONFIG_HOME is unset, empty or
 // not absolute. nullptr when neither gives an absolute folder.
@@ -65,8 +70,11 @@ const char* shippedconfig();
 // there is no own table either), else read itself.
 const char* savename(const char* read);
 
-// Creates the missing folders above path, each with mode 0700. Returns 0,
-// or -1 with errno set.
+// Creates folder dir and the missing folders above it, each with mode 0700;
+// those that exist are left as they are. Returns 0, or -1 with errno set.
+int makefolders(const char* dir);
+
+// Creates the missing folders above the file path, as makefolders does.
 int makefolder(const char* path);
 
 // Opens path for reading only, when it is a regular file or a pipe.

@@ -251,16 +251,7 @@ void tempname(char* out, size_t size, const char* name)
 
 // The person's state folder for kestrum: $XDG_STATE_HOME/kestrum, or
 // ~/.local/state/kestrum. Returns false when neither is set.
-bool statedir(char* out, size_t size)
-{
-    const char* xdg = getenv("XDG_STATE_HOME");
-    const char* home = getenv("HOME");
-    if (xdg && xdg[0] == '/')
-        return (size_t)snprintf(out, size, "%s/kestrum", xdg) < size;
-    if (home && home[0] == '/')
-        return (size_t)snprintf(out, size, "%s/.local/state/kestrum", home) < size;
-    return false;
-}
+bool statedir(char* out, size_t size) { return xdgpath("XDG_STATE_HOME", ".local/state", "kestrum", out, size); }
 
 // Opens the state folder, creating it and its parents (mode 0700) as
 // needed. Returns the folder, or -1 with errno set.
@@ -270,18 +261,8 @@ int openstatedir(char* path, size_t size)
         errno = ENOENT;
         return -1;
     }
-    for (char* p = path + 1;; p++) {
-        if (*p != '/' && *p)
-            continue;
-        char c = *p;
-        *p = 0;
-        int r = sysmkdirat(AT_FDCWD, path, 0700);
-        *p = c;
-        if (r < 0 && errno != EEXIST)
-            return -1;
-        if (!c)
-            break;
-    }
+    if (makefolders(path) < 0)
+        return -1;
     return sysopenat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
