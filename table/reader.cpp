@@ -20,8 +20,6 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
-tailsum* summing;  // while loadconfig reads: every byte fetched is summed
-
 // Bytes of a stream as the file format sees them: carriage returns dropped,
 // a Ctrl-Z or a read error ending the content, one byte of put-back.
 struct bytes {
@@ -30,8 +28,9 @@ struct bytes {
     int pos = 0, len = 0;
     int back = EOFC - 1;  // the put-back byte, or none
     bool ended = false;
+    tailsum* sum;  // every byte fetched is added to it, when there is one
 
-    explicit bytes(FILE* f) : file(f) {}
+    bytes(FILE* f, tailsum* s) : file(f), sum(s) {}
 
     bool fill()
     {
@@ -42,8 +41,8 @@ struct bytes {
             ended = true;  // end of file and read errors alike
             return false;
         }
-        if (summing)
-            summing->add(buf, n);
+        if (sum)
+            sum->add(buf, n);
         pos = 0;
         len = (int)n;
         return true;
@@ -411,14 +410,18 @@ int readgroups(bytes& in, base* table)
     }
 }
 
-}  // namespace
-
-void readtable(FILE* file, base* table)
+// Reads the table from file, adding every byte fetched to sum when there
+// is one.
+void readsummed(FILE* file, base* table, tailsum* sum)
 {
-    bytes in(file);
+    bytes in(file, sum);
     for (int i = readgroups(in, table); i < MAXBASE; i++)
         clearbase(&table[i]);
 }
+
+}  // namespace
+
+void readtable(FILE* file, base* table) { readsummed(file, table, nullptr); }
 
 // Opened without waiting: a FIFO with no writer yet must not hold up the
 // start, and only a regular file or a pipe can hold a table (a directory or
@@ -465,13 +468,11 @@ FILE* loadconfig(base* table, int argc, char** argv)
     // of all its bytes after the preamble, the part past the table as well.
     struct stat st;
     bool known = fstat(fileno(file), &st) == 0;
-    summing = &asread.sum;
-    readtable(file, table);
+    readsummed(file, table, &asread.sum);
     static unsigned char rest[BUFSIZE];
     size_t n;
     while ((n = fread(rest, 1, sizeof rest, file)) > 0)
         asread.sum.add(rest, n);
-    summing = nullptr;
     asread.file = file;
     asread.whole = known && !ferror(file);
     if (known) {
