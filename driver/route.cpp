@@ -22,7 +22,6 @@ namespace {
 constexpr int MAXUNITS = MAXBASE * (MAXXFORM + 1);  // every name of a full table
 constexpr int MAXEDGES = MAXBASE * MAXXFORM;
 constexpr int MAXROUTES = 4096;  // shortest routes compared for one answer, at most
-constexpr double AGREE = 1e-9;   // routes closer than this, relative, agree
 constexpr int HASHSLOTS = 1024;  // more than twice MAXUNITS, so lookups stay short
 
 // One transform as a step between two units.
@@ -318,7 +317,7 @@ struct paths {
     const short* dist;
     route first;  // the first shortest route found to the target
     double value = 0;
-    route other;  // a route as short whose value differs by more than AGREE
+    route other;  // a route as short whose value disagrees with the first's
     double othervalue = 0;
     bool disagree = false;
     int walked = 0;
@@ -360,7 +359,7 @@ void walk(const units* u, paths* p, int at, int target, double v, route* r)
         if (p->walked++ == 0) {
             p->first = *r;
             p->value = v;
-        } else if (fabs(v - p->value) > AGREE * fabs(p->value)) {
+        } else if (disagree(v, p->value)) {
             p->other = *r;
             p->othervalue = v;
             p->disagree = true;

@@ -99,6 +99,8 @@ void unitname(const char* name, char* out)
     escapename(name, end, out);
 }
 
+bool disagree(double got, double want) { return fabs(got - want) > 1e-9 * fabs(want); }
+
 void plainname(const char* name, char* out)
 {
     for (int i = 0; i < NAMELEN; i++) {
@@ -183,9 +185,6 @@ std::string safefile(const char* file)
 }
 
 bool samename(const char* a, const char* b) { return memcmp(a, b, NAMELEN) == 0; }
-
-// True when the two factors differ by more than one part in 10^9 of want.
-bool disagree(double got, double want) { return fabs(got - want) > 1e-9 * fabs(want); }
 
 bool usable(double f) { return f != 0 && std::isfinite(f); }
 

@@ -19,6 +19,10 @@ struct base;
 
 // What the modes share (driver/tools.cpp).
 
+// True when two figures for one factor differ by more than one part in
+// 10^9 of want: the tolerance of --check and of routes that disagree.
+bool disagree(double got, double want);
+
 // Reads the table from path with the screen program's reader. Returns 0,
 // or 2 after a one-line message on err when the file cannot be read.
 int readfile(const char* path, base* table, FILE* err);
