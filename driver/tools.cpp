@@ -419,6 +419,13 @@ struct lines {
     std::vector<tally> upto;    // the tally of the text up to the end of line k
 
     size_t end(size_t k) const { return start[k + 1]; }
+    size_t textend(size_t k) const  // the end of line k without its line end
+    {
+        size_t e = end(k);
+        while (e > start[k] && (text[e - 1] == '\n' || text[e - 1] == '\r'))
+            e--;
+        return e;
+    }
     size_t size() const { return start.size() - 1; }
 
     void fill(size_t lo, size_t hi)  // upto[lo] and upto[hi] are known
@@ -498,9 +505,7 @@ enum class ending {
 ending endof(const lines& ls, size_t k)
 {
     const char* t = ls.text;
-    size_t a = ls.start[k], n = ls.end(k);
-    while (n > a && (t[n - 1] == '\n' || t[n - 1] == '\r'))
-        n--;
+    size_t a = ls.start[k], n = ls.textend(k);
     base alone = readbody(t, a, n, "\n");
     base more = readbody(t, a, n, " 1\n");
     if (more.count <= alone.count || more.xforms[more.count - 1].name[0] == 0)
@@ -545,10 +550,7 @@ size_t firstgiving(const lines& ls, size_t k, bool groups)
 // The line's text, trimmed of its line end, quoted for a message.
 void quotedline(const lines& ls, size_t k, char* out)
 {
-    size_t a = ls.start[k], e = ls.end(k);
-    while (e > a && (ls.text[e - 1] == '\n' || ls.text[e - 1] == '\r'))
-        e--;
-    quote(ls.text + a, e - a, out);
+    quote(ls.text + ls.start[k], ls.textend(k) - ls.start[k], out);
 }
 
 }  // namespace
