@@ -294,7 +294,7 @@ int other(const units* u, int e, int from)
 }
 
 // "metre > inch > foot (groups inch, foot)" for a message.
-void describe(const units* u, int from, const route* r, char* out, size_t len)
+void routetext(const units* u, int from, const route* r, char* out, size_t len)
 {
     size_t n = snprintf(out, len, "%s", u->names[from]);
     int at = from;
@@ -437,8 +437,8 @@ int answer(const asker* a, units* u, const char* qty, int from, int to)
     fprintf(a->out, "%s %s = %s %s\n", qty, u->names[from], value, u->names[to]);
     if (p.disagree) {
         char one[1024], two[1024], v1[VALUELEN], v2[VALUELEN];
-        describe(u, from, &p.first, one, sizeof one);
-        describe(u, from, &p.other, two, sizeof two);
+        routetext(u, from, &p.first, one, sizeof one);
+        routetext(u, from, &p.other, two, sizeof two);
         valuetext(p.value, v1);
         valuetext(p.othervalue, v2);
         complain(a, "warning: routes as short disagree: %s gives %s, %s gives %s", one, v1, two,
