@@ -2,35 +2,12 @@
 // transform's name or factor in place on its row. Text typed into an empty
 // row makes a new transform in the first free slot, so the transforms stay
 // without gaps.
-#include <charconv>
 #include <cstring>
 
 #include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/screen.h"
-
-// The number a factor text stands for: the longest leading run of digits
-// with at most one point, read from at most NUMLEN cells and never past a
-// NUL. No digits at all gives 0. Read without the locale, which could
-// otherwise want a decimal comma.
-static double factorvalue(const char* text)
-{
-    char buf[NUMLEN + 1];
-    int n = 0;
-    bool point = false;
-    for (; n < NUMLEN; n++) {
-        char c = text[n];
-        if (c == '.' && !point)
-            point = true;
-        else if (c < '0' || c > '9')
-            break;
-        buf[n] = c;
-    }
-    double value = 0;
-    std::from_chars(buf, buf + n, value);  // leaves 0 for "" and "."
-    return value;
-}
 
 // Runs the editor on the selected cell (xcol 3: the name, 22: the factor)
 // until Tab or Esc. Afterwards xsel and xrow have moved only if a new
@@ -55,7 +32,7 @@ void dogroup::editunit(double quantity, base* table)
                     memset(b->xforms[xsel].name, 0, NAMELEN);
                 }
             }
-            b->xforms[xsel].factor = factorvalue(text);
+            b->xforms[xsel].factor = fieldvalue(text, NUMLEN);
             doconvert(quantity, table);
         } else if (xsel >= b->count) {
             b->xforms[xsel].factor = 0;

@@ -4,7 +4,6 @@
 // read with the screen program's own reader; nothing touches the terminal.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -122,7 +121,7 @@ int toollist(const char* file, FILE* out, FILE* err)
             fprintf(out, "%s\t%s\t1\n", bname, bname);
         for (int k = 0; k < b.count; k++) {
             unitname(b.xforms[k].name, name);
-            *std::to_chars(factor, factor + sizeof factor - 1, b.xforms[k].factor).ptr = 0;
+            cnumtext(b.xforms[k].factor, 'g', -1, factor, sizeof factor);
             fprintf(out, "%s\t%s\t%s\n", bname, name, factor);
         }
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "table/cnum.h"
+
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
 console con = {{}, 1, 1, 7};
@@ -83,14 +85,16 @@ static void putcells(const char* s, size_t n)
         putcell((unsigned char)s[i]);
 }
 
-// Formats one conversion with its value and writes it at the cursor.
+// Formats one conversion with its value, in the C locale so that a number
+// shows with a decimal point whatever the user's locale, and writes it at
+// the cursor.
 // Returns the characters written. A huge %f (up to some 320 characters)
 // still fits the buffer; only a longer text goes through the heap.
 template <class T>
 static int putformatted(const char* piece, T value)
 {
     char buf[512];
-    int n = snprintf(buf, sizeof buf, piece, value);
+    int n = csnprintf(buf, sizeof buf, piece, value);
     if (n < 0)
         return 0;
     if ((size_t)n < sizeof buf) {
@@ -98,7 +102,7 @@ static int putformatted(const char* piece, T value)
         return n;
     }
     std::vector<char> big(n + 1);
-    snprintf(big.data(), big.size(), piece, value);
+    csnprintf(big.data(), big.size(), piece, value);
     putcells(big.data(), n);
     return n;
 }
@@ -110,7 +114,7 @@ static int putdouble(const char* piece, double value)
     if (!std::isinf(value))
         return putformatted(piece, value);
     char buf[512];
-    int n = snprintf(buf, sizeof buf, piece, value);
+    int n = csnprintf(buf, sizeof buf, piece, value);
     if (n < 0 || (size_t)n >= sizeof buf)
         return 0;
     char* inf = strpbrk(buf, "iI");

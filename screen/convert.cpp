@@ -3,7 +3,6 @@
 // the screen computes and shows products; always redrawn whole. Also the
 // one rule for how a factor shows in its cell, for the list, the entry
 // editor and the command line alike.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -21,15 +20,15 @@ void factorcell(double factor, char* out)
     } else if (std::isnan(factor)) {
         n = csnprintf(t, sizeof t, "NaN");
     } else {
-        n = csnprintf(t, sizeof t, "%.9f", factor);
+        n = cnumtext(factor, 'f', 9, t, sizeof t);
         // Nine decimals of a large factor would not fit, and a double has
         // only about 17 digits worth showing anyway.
         if (n > FACTORCOLS)
-            n = (int)(std::to_chars(t, t + sizeof t, factor, std::chars_format::fixed).ptr - t);
+            n = cnumtext(factor, 'f', -1, t, sizeof t);
         if (n > FACTORCOLS)
-            n = (int)(std::to_chars(t, t + sizeof t, factor, std::chars_format::scientific).ptr - t);
+            n = cnumtext(factor, 'e', -1, t, sizeof t);
         for (int digits = 17; n > FACTORCOLS && digits > 0; digits--)
-            n = csnprintf(t, sizeof t, "%.*g", digits, factor);
+            n = cnumtext(factor, 'g', digits, t, sizeof t);
     }
     memset(out, ' ', FACTORCOLS - n);
     memcpy(out + FACTORCOLS - n, t, n);
@@ -38,15 +37,11 @@ void factorcell(double factor, char* out)
 
 int valuetext(double v, char* out)
 {
-    int n;
     if (std::isinf(v))
-        n = csnprintf(out, VALUELEN, v < 0 ? "-Inf" : "Inf");
-    else if (std::isnan(v))
-        n = csnprintf(out, VALUELEN, "NaN");
-    else  // as "%.15g", without printf's cost on every redraw and answer
-        n = (int)(std::to_chars(out, out + VALUELEN - 1, v, std::chars_format::general, 15).ptr - out);
-    out[n] = 0;
-    return n;
+        return csnprintf(out, VALUELEN, v < 0 ? "-Inf" : "Inf");
+    if (std::isnan(v))
+        return csnprintf(out, VALUELEN, "NaN");
+    return cnumtext(v, 'g', 15, out, VALUELEN);
 }
 
 void putfactor(double factor, int attr, int y)
