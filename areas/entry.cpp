@@ -17,18 +17,18 @@ void dogroup::editunit(double quantity, base* table)
 {
     base* b = &table[basesel];
 
-    if (xcol == 22) {
+    if (xcol == XCOLFACTOR) {
         // A factor is always typed afresh; the old one stays until the end.
         char text[NUMLEN] = {};
-        gotoxy(22, xrow + 1);
-        putblanks(LISTSEL, 21, 38, xrow);
-        field f = {text, NUMLEN, 21, xrow, LISTSEL, isnumchar};
+        gotoxy(FACTORX + 1, xrow + 1);
+        putblanks(LISTSEL, FACTORX, FACTORX + FACTORCOLS - 1, xrow);
+        field f = {text, NUMLEN, FACTORX, xrow, LISTSEL, isnumchar};
         if (editfield(&f)) {
             if (xsel >= b->count) {
                 b->count++;
                 if (xsel > b->count - 1) {
                     xsel = b->count - 1;
-                    xrow = xsel + 10;
+                    xrow = listrow(xsel);
                     memset(b->xforms[xsel].name, 0, NAMELEN);
                 }
             }
@@ -44,8 +44,8 @@ void dogroup::editunit(double quantity, base* table)
     // Name mode edits the table's name itself, as it is typed.
     if (xsel >= b->count)
         memset(b->xforms[xsel].name, 0, NAMELEN);
-    gotoxy(4, xrow + 1);
-    field f = {b->xforms[xsel].name, NAMELEN, 3, xrow, LISTSEL, isnamechar};
+    gotoxy(NAMEX + 1, xrow + 1);
+    field f = {b->xforms[xsel].name, NAMELEN, NAMEX, xrow, LISTSEL, isnamechar};
     if (!editfield(&f))
         return;
     if (xsel >= b->count) {
@@ -59,9 +59,9 @@ void dogroup::editunit(double quantity, base* table)
             }
             xsel = b->count - 1;
         }
-        xrow = xsel + 10;
+        xrow = listrow(xsel);
         b->xforms[xsel].factor = 0;
     }
     doconvert(quantity, table);
-    putname(b->xforms[xsel].name, LISTSEL, 3, xrow);
+    putname(b->xforms[xsel].name, LISTSEL, NAMEX, xrow);
 }

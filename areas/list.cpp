@@ -6,6 +6,9 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 
+// The selection starts on the first row's name cell.
+static_assert(dogroup().xrow == listrow(0) && dogroup().xcol == XCOLNAME);
+
 // Draws the selected cell in its selected form (LISTSEL) or its normal
 // form (the colours doconvert uses). An empty row gets blanks: 17 over the
 // name cell, 18 over the factor cell.
@@ -14,15 +17,15 @@ static void drawcell(const dogroup* g, const base* b, bool selected)
     int attr = selected ? LISTSEL : WHITE;
     if (g->xsel < b->count) {
         const xform* x = &b->xforms[g->xsel];
-        if (g->xcol == 3) {
-            putname(x->name, attr, 3, g->xrow);
+        if (g->xcol == XCOLNAME) {
+            putname(x->name, attr, NAMEX, g->xrow);
         } else {
             putfactor(x->factor, selected ? LISTSEL : GREY, g->xrow);
         }
-    } else if (g->xcol == 3) {
-        putblanks(attr, 3, 19, g->xrow);
+    } else if (g->xcol == XCOLNAME) {
+        putblanks(attr, NAMEX, NAMEX + NAMELEN - 1, g->xrow);
     } else {
-        putblanks(attr, 21, 38, g->xrow);
+        putblanks(attr, FACTORX, FACTORX + FACTORCOLS - 1, g->xrow);
     }
 }
 
@@ -75,27 +78,19 @@ double dogroup::editconvert(double quantity, base* table)
         case K_LEFT:
         case K_RIGHT:
             drawcell(this, b, false);
-            xcol = xcol == 3 ? 22 : 3;
+            xcol = xcol == XCOLNAME ? XCOLFACTOR : XCOLNAME;
             drawcell(this, b, true);
             break;
         case K_UP:
             drawcell(this, b, false);
-            xsel--;
-            xrow--;
-            if (xrow <= 9) {
-                xrow += MAXXFORM;
-                xsel = MAXXFORM - 1;
-            }
+            xsel = xsel == 0 ? MAXXFORM - 1 : xsel - 1;
+            xrow = listrow(xsel);
             drawcell(this, b, true);
             break;
         case K_DOWN:
             drawcell(this, b, false);
-            xsel++;
-            xrow++;
-            if (xrow > 23) {
-                xrow -= MAXXFORM;
-                xsel = 0;
-            }
+            xsel = xsel == MAXXFORM - 1 ? 0 : xsel + 1;
+            xrow = listrow(xsel);
             drawcell(this, b, true);
             break;
         case K_DEL:

@@ -48,7 +48,7 @@ void putfactor(double factor, int attr, int y)
 {
     char text[FACTORCOLS + 1];
     factorcell(factor, text);
-    gotoxy(22, y + 1);
+    gotoxy(FACTORX + 1, y + 1);
     textattr(attr);
     cprintf("%s", text);
 }
@@ -57,16 +57,16 @@ void dogroup::doconvert(double quantity, base* table)
 {
     const base* b = &table[basesel];
     for (int i = 0; i < b->count; i++) {
-        int y = 10 + i;
-        putname(b->xforms[i].name, WHITE, 3, y);
+        int y = listrow(i);
+        putname(b->xforms[i].name, WHITE, NAMEX, y);
         putfactor(b->xforms[i].factor, GREY, y);
-        ScreenPutChar('=', WHITE, 41, y);
+        ScreenPutChar('=', WHITE, EQUALSX, y);
         char product[VALUELEN];
         valuetext(quantity * b->xforms[i].factor, product);
-        gotoxy(43, y + 1);
+        gotoxy(PRODUCTX + 1, y + 1);
         textattr(WHITE);
-        cprintf("%35s", product);
+        cprintf("%*s", PRODUCTCOLS, product);
     }
-    for (int y = 10 + b->count; y <= 23; y++)
-        putblanks(WHITE, 3, 76, y);
+    for (int i = b->count; i < MAXXFORM; i++)
+        putblanks(WHITE, NAMEX, LISTRIGHT, listrow(i));
 }

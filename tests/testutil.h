@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 #include "table/table.h"
 
 // A typed character as a key word (scan code of a letter key, so it is
@@ -63,7 +64,7 @@ void addxform(base* b, const char* name, double factor);
 inline void selectxform(dogroup& g, int sel, int col)
 {
     g.xsel = sel;
-    g.xrow = sel + 10;
+    g.xrow = listrow(sel);
     g.xcol = col;
 }
 
