@@ -60,10 +60,16 @@ void ScreenPutString(const char* text, int attr, int x, int y);
 void ScreenUpdate(const unsigned char* image);
 void gotoxy(int col, int row);
 void textattr(int attr);
+// Formats as printf does in the C locale, a number that is not finite
+// spelled as nonfinite gives it.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int bioskey(int cmd);
 int getch();
 int getche();
+
+// How the console spells a number that is not finite: "Inf", "-Inf" or
+// "NaN" (the sign of a NaN means nothing). nullptr for a finite v.
+const char* nonfinite(double v);
 
 // The character a key word types: its low byte, 0 for none.
 inline int typedchar(int key) { return key & 0xFF; }

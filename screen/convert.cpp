@@ -3,7 +3,6 @@
 // the screen computes and shows products; always redrawn whole. Also the
 // one rule for how a factor shows in its cell, for the list, the entry
 // editor and the command line alike.
-#include <cmath>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -15,10 +14,8 @@ void factorcell(double factor, char* out)
 {
     char t[400];  // "%.9f" of the largest double and its sign
     int n;
-    if (std::isinf(factor)) {
-        n = csnprintf(t, sizeof t, factor < 0 ? "-Inf" : "Inf");
-    } else if (std::isnan(factor)) {
-        n = csnprintf(t, sizeof t, "NaN");
+    if (const char* word = nonfinite(factor)) {
+        n = csnprintf(t, sizeof t, "%s", word);
     } else {
         n = cnumtext(factor, 'f', 9, t, sizeof t);
         // Nine decimals of a large factor would not fit, and a double has
@@ -37,10 +34,8 @@ void factorcell(double factor, char* out)
 
 int valuetext(double v, char* out)
 {
-    if (std::isinf(v))
-        return csnprintf(out, VALUELEN, v < 0 ? "-Inf" : "Inf");
-    if (std::isnan(v))
-        return csnprintf(out, VALUELEN, "NaN");
+    if (const char* word = nonfinite(v))
+        return csnprintf(out, VALUELEN, "%s", word);
     return cnumtext(v, 'g', 15, out, VALUELEN);
 }
 

@@ -46,14 +46,15 @@ void putblanks(int attr, int x0, int x1, int y);
 // A factor as its cell shows it, right-aligned in FACTORCOLS characters:
 // "%18.9f" when that fits, else the shortest text that reads back as the
 // same double (fixed, else with an exponent), else the closest "%.Ng" that
-// fits; infinity as "Inf". out holds FACTORCOLS + 1.
+// fits; a number that is not finite as the console spells it (nonfinite).
+// out holds FACTORCOLS + 1.
 void factorcell(double factor, char* out);
 
 constexpr int VALUELEN = 32;  // room for a value's text and its end
 
 // A product or a converted quantity as the conversion table shows it: up to
-// 15 significant digits as "%.15g" gives them in the C locale, infinity as
-// "Inf" and not-a-number as "NaN", as the console spells them. Returns the
+// 15 significant digits as "%.15g" gives them in the C locale, a number
+// that is not finite as the console spells it (nonfinite). Returns the
 // text's length; out holds VALUELEN.
 int valuetext(double v, char* out);
 

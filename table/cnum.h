@@ -1,8 +1,7 @@
 // Numbers as text, always with a decimal point whatever the user's locale
-// says: cstrtod reads one and cnumtext writes one, and every reader and
-// writer of numbers in the program goes through them. csnprintf is
-// formatted output in the same form, for the console's cprintf, whose
-// contract is a whole printf format.
+// says: cstrtod reads one and cnumtext writes one. csnprintf is formatted
+// output in the same form, for the console's cprintf, whose contract is a
+// whole printf format.
 #pragma once
 
 #include <cstddef>

@@ -131,12 +131,13 @@ struct readstate {
 };
 extern readstate asread;
 
-// What a save that did not go through shows: the line for the screen, at
-// column 20 of rows 12 and 13, and the longer one for standard error, with the
-// system's reason and where the table went instead.
+// What a save that did not go through has to say: the line to show, a
+// second one on where the table went instead, and the longer one for
+// standard error, with the system's reason.
 struct savenote {
-    char shown[600] = "";    // row 12
-    char rescued[600] = "";  // row 13: where the table went instead, or empty
+    char shown[600] = "";
+    // The rescue file, or that none could be written; empty when none was needed.
+    char rescued[600] = "";
     char why[8192] = "";
 };
 

@@ -18,8 +18,8 @@
 // never one of the key words the areas react to).
 inline int ch(char c) { return 0x1E00 | (unsigned char)c; }
 
-// Row y of the screen as text: code 0 as '~', box lines as - | +,
-// other codes above 127 as '?'.
+// Row y of the screen as text: code 0 as '~', box lines as - | +, any
+// other code below 32 or above 127 as '?'.
 std::string row(int y);
 
 // Row y's attributes, one letter per cell: '.' 7, 'b' 9, 'r' 12, 'w' 15,
