@@ -12,7 +12,7 @@ static_assert(dogroup().xrow == listrow(0) && dogroup().xcol == XCOLNAME);
 // Draws the selected cell in its selected form (LISTSEL) or its normal
 // form (the colours doconvert uses). An empty row gets blanks: 17 over the
 // name cell, 18 over the factor cell.
-static void drawcell(const dogroup* g, const base* b, bool selected)
+static void drawlistsel(const dogroup* g, const base* b, bool selected)
 {
     int attr = selected ? LISTSEL : WHITE;
     if (g->xsel < b->count) {
@@ -62,14 +62,14 @@ static bool insertxform(base* b, int sel)
 double dogroup::editconvert(double quantity, base* table)
 {
     base* b = &table[basesel];
-    drawcell(this, b, true);
+    drawlistsel(this, b, true);
     for (;;) {
         int key = bioskey(0);
         switch (key) {
         case K_ESC:
             return 0;
         case K_TAB:
-            drawcell(this, b, false);
+            drawlistsel(this, b, false);
             return quantity;
         case K_F2:
             // The editor leaves the cell drawn its own way.
@@ -77,21 +77,21 @@ double dogroup::editconvert(double quantity, base* table)
             break;
         case K_LEFT:
         case K_RIGHT:
-            drawcell(this, b, false);
+            drawlistsel(this, b, false);
             xcol = xcol == XCOLNAME ? XCOLFACTOR : XCOLNAME;
-            drawcell(this, b, true);
+            drawlistsel(this, b, true);
             break;
         case K_UP:
-            drawcell(this, b, false);
+            drawlistsel(this, b, false);
             xsel = xsel == 0 ? MAXXFORM - 1 : xsel - 1;
             xrow = listrow(xsel);
-            drawcell(this, b, true);
+            drawlistsel(this, b, true);
             break;
         case K_DOWN:
-            drawcell(this, b, false);
+            drawlistsel(this, b, false);
             xsel = xsel == MAXXFORM - 1 ? 0 : xsel + 1;
             xrow = listrow(xsel);
-            drawcell(this, b, true);
+            drawlistsel(this, b, true);
             break;
         case K_DEL:
         case K_INS:
@@ -99,7 +99,7 @@ double dogroup::editconvert(double quantity, base* table)
                 doconvert(quantity, table);
                 isEdited = 1;
             }
-            drawcell(this, b, true);
+            drawlistsel(this, b, true);
             break;
         }
     }

@@ -101,14 +101,14 @@ void readtable(FILE* file, base* table);
 // save compares to tell whether another program changed the table since
 // it was read. Fed the file's bytes in order from its start.
 struct tailsum {
-    static constexpr int BLOCK = 64;    // bytes mixed at a time: one stripe
-    static constexpr int STRIPES = 16;  // stripes in a block
+    static constexpr int STRIPE = 64;   // bytes mixed at a time, 8 lanes of 8
+    static constexpr int STRIPES = 16;  // stripes in a block of 1 KiB
     bool started = false;     // the first "*" has been passed
     uint64_t len = 0;         // bytes summed
     uint64_t lane[8] = {};    // the chain of the whole blocks
     uint64_t a[8] = {}, b[8] = {};  // the sums of the block in progress
     int nstripe = 0;          // stripes in that block so far
-    unsigned char part[BLOCK];  // bytes waiting for a whole stripe
+    unsigned char part[STRIPE];  // bytes waiting for a whole stripe
     int npart = 0;
 
     void add(const void* p, size_t n);
