@@ -58,14 +58,6 @@ struct Entry : ::testing::Test {
     bool redrawn() { return con.cells[23][50].ch != '#'; }
 };
 
-// s as a 17-byte name field.
-std::string n17(const char* s)
-{
-    std::string r(NAMELEN, '\0');
-    r.replace(0, strlen(s), s);
-    return r;
-}
-
 }  // namespace
 
 TEST_F(Entry, FactorStartsFromAnEmptyText)
@@ -220,7 +212,7 @@ TEST_F(Entry, EndSteps)
         EXPECT_EQ(g.xsel, c.wantsel);
         EXPECT_EQ(g.xrow, c.wantsel + 10);
         EXPECT_EQ(g.xcol, c.col);
-        EXPECT_EQ(name17(b->xforms[c.wantsel].name), n17(c.name));
+        EXPECT_EQ(name17(b->xforms[c.wantsel].name), padname(c.name));
         EXPECT_EQ(b->xforms[c.wantsel].factor, c.factor);
         EXPECT_EQ(b->xforms[0].factor, 1);
         expectfreeslotsempty(b);
@@ -238,7 +230,7 @@ TEST_F(Entry, EndSteps)
                 EXPECT_EQ(cells(y, 41, 41), "=");
             }
         } else {
-            EXPECT_EQ(name17(b->xforms[1].name), n17("foot"));
+            EXPECT_EQ(name17(b->xforms[1].name), padname("foot"));
             EXPECT_EQ(b->xforms[1].factor, 3);
             EXPECT_EQ(cells(y, 3, 19), c.cell);  // unedited: the list's blanks
             EXPECT_EQ(cellattrs(y, 3, 19), std::string(17, 'L'));

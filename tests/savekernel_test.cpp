@@ -53,18 +53,16 @@ outcome saveat(const std::string& name)
     return o;
 }
 
-// The content a save of OLD gives, from a plain folder.
-std::string fresh(const std::string& old = OLD)
+// What a save through saveat writes behind the notes: the Length group of
+// OLD with the km that saveat adds, each name NUL-padded to 17 bytes and
+// each factor in 18 columns, then the 19 empty bases.
+std::string fresh(const std::string& notes = "My notes\r\n")
 {
-    char d[] = "/tmp/kestrum-kernel-ref-XXXXXX";
-    if (!mkdtemp(d))
-        return "";
-    std::string path = std::string(d) + "/convert.cfg";
-    writefile(path, old);
-    saveat(path);
-    std::string s = readfile(path);
-    unlink(path.c_str());
-    rmdir(d);
+    std::string s = notes + "*Length" + std::string(11, '\0') + "\r\n" +
+                    "m" + std::string(16, '\0') + "       1.000000000\r\n" +
+                    "km" + std::string(15, '\0') + "       0.001000000\r\n";
+    for (int i = 1; i < MAXBASE; i++)
+        s += std::string(NAMELEN, '\0') + "\r\n";
     return s;
 }
 
@@ -140,17 +138,18 @@ std::string becomenobody()
     return "";
 }
 
-#define CHECK(cond, text)                                       \
-    do {                                                        \
-        if (!(cond))                                            \
-            return std::string("FAIL: ") + (text) + "; " + why; \
+// Ends a case with its failure and the reason the save gave, from the
+// case's outcome o.
+#define CHECK(cond, text)                                         \
+    do {                                                          \
+        if (!(cond))                                              \
+            return std::string("FAIL: ") + (text) + "; " + o.why; \
     } while (0)
 
 // The two ends a case can have: the new table saved, or the save refused
 // with its message and the file as it was.
 std::string saved(const std::string& path, const outcome& o, const std::string& want)
 {
-    std::string why = o.why;
     CHECK(o.result == 0, "the save failed");
     CHECK(readfile(path) == want, "the file does not hold the new table");
     return "";
@@ -158,7 +157,6 @@ std::string saved(const std::string& path, const outcome& o, const std::string& 
 
 std::string refused(const std::string& path, const outcome& o, const std::string& old, const char* message)
 {
-    std::string why = o.why;
     CHECK(o.result == 1, "the save did not fail");
     CHECK(o.why.find(message) != std::string::npos, std::string("not the message ") + message);
     CHECK(readfile(path) == old, "the file changed");
@@ -204,7 +202,6 @@ std::string fulltmpfs(const char* options, void (*fill)(const std::string&))
     std::string filled = strays(d, {});
     outcome o = saveat(path);
     s = refused(path, o, OLD, "Could not write file");
-    std::string why = o.why;
     if (s.empty())
         CHECK(strays(d, {}) == filled, "a temporary file was left");
     return s.empty() ? "refused: " + o.why : s;
@@ -221,7 +218,7 @@ std::string immutabledir()
                "; needs CAP_LINUX_IMMUTABLE)";
     outcome o = saveat(path);
     setflag(d, FS_IMMUTABLE_FL, false);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     stat(path.c_str(), &after);
     if (s.empty())
         CHECK(after.st_ino == before.st_ino, "not written in place");
@@ -269,7 +266,6 @@ std::string unwritabledir()
         return s;
     outcome o = saveat(path);
     s = saved(path, o, want);
-    std::string why = o.why;
     stat(path.c_str(), &after);
     if (s.empty())
         CHECK(after.st_ino == before.st_ino && after.st_uid == NOBODY, "not written in place");
@@ -290,7 +286,6 @@ std::string otherowner()
         return s;
     outcome o = saveat(path);
     s = saved(path, o, want);
-    std::string why = o.why;
     stat(path.c_str(), &after);
     if (s.empty()) {
         CHECK(after.st_ino == before.st_ino && after.st_uid == 0, "not written in place, or the owner changed");
@@ -312,7 +307,6 @@ std::string readonlyfile(bool asroot)
             return s;
         outcome o = saveat(path);
         s = refused(path, o, OLD, "Could not write file");
-        std::string why = o.why;
         if (s.empty())
             CHECK(o.read, "a file that can be read but not written gave no table");
         return s.empty() ? "refused: " + o.why : s;
@@ -320,7 +314,7 @@ std::string readonlyfile(bool asroot)
     if (geteuid() != 0)
         return "skip: needs root, whose own save writes a 0444 file";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st;
     stat(path.c_str(), &st);
     if (s.empty())
@@ -337,7 +331,7 @@ std::string symlinked()
     if (symlink(target.c_str(), link.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(link);
-    std::string s = saved(real, o, want), why = o.why;
+    std::string s = saved(real, o, want);
     char buf[4096] = "";
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
     if (s.empty()) {
@@ -355,7 +349,6 @@ std::string danglinglink()
     if (symlink("missing.cfg", link.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(link);
-    std::string why = o.why;
     base table[MAXBASE];
     readfrom(readfile(real), table);
     char buf[64] = "";
@@ -372,7 +365,6 @@ std::string linkloop()
     if (symlink("other.cfg", a.c_str()) != 0 || symlink("convert.cfg", b.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(a);
-    std::string why = o.why;
     CHECK(o.result == 1, "the save did not fail");
     CHECK(o.why.find("(Too many levels of symbolic links); the table is kept in ") != std::string::npos,
           "not the message");
@@ -430,7 +422,7 @@ std::string aclkept(bool refuse)
     sysreset(at, EPERM);
     outcome o = saveat(path);
     sysreset();
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     stat(path.c_str(), &st2);
     if (s.empty()) {
         CHECK(access(path) == before, "access changed: " + before + " became " + access(path));
@@ -451,7 +443,7 @@ std::string hardlinked()
     if (link(path.c_str(), other.c_str()) != 0)
         return "FAIL: link";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st1, st2;
     stat(path.c_str(), &st1);
     stat(other.c_str(), &st2);
@@ -469,7 +461,7 @@ std::string modeandowner()
     if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
         return "FAIL: chown";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st;
     stat(path.c_str(), &st);
     if (s.empty()) {
@@ -490,10 +482,10 @@ std::string bigpreamble()
         if (c != '*' && c != 26)
             pre += c;
     }
-    std::string old = pre + OLD, want = fresh(old), d = newdir(), path = d + "/convert.cfg";
+    std::string old = pre + OLD, want = fresh(pre + "My notes\r\n"), d = newdir(), path = d + "/convert.cfg";
     writefile(path, old);
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     if (s.empty())
         CHECK(want.compare(0, pre.size() + 11, old, 0, pre.size() + 11) == 0, "the preamble changed");
     return s.empty() ? "saved, 1 MiB preamble kept" : s;
@@ -504,7 +496,7 @@ std::string nomarker()
     std::string old = "just notes\r\nkm 1\r\n", d = newdir(), path = d + "/convert.cfg";
     writefile(path, old);
     outcome o = saveat(path);
-    std::string why = o.why, now = readfile(path);
+    std::string now = readfile(path);
     CHECK(o.result == 0, "the save failed");
     CHECK(now.compare(0, old.size() + 1, old + "*") == 0, "the notes or the new marker are not there");
     return "saved, notes kept, \"*\" added";
@@ -525,14 +517,14 @@ std::string notregular()
     struct stat st1, st2;
     stat(fifo.c_str(), &st1);
     stat(sub.c_str(), &st2);
-    std::string why = std::string(w1.why) + " / " + w2.why;
+    outcome o = {r1, std::string(w1.why) + " / " + w2.why, false};  // both saves' reasons
     CHECK(r1 == 1 && r2 == 1, "a save went through");
     CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
     std::string left = strays(d, {"fifo.cfg", "dir.cfg"});
     CHECK(left.find("fifo.cfg.rescue-") != std::string::npos && left.find("dir.cfg.rescue-") != std::string::npos,
           "the table was not rescued");
     CHECK(left.find("kestrum-tmp") == std::string::npos, "a temporary file was left");
-    return "refused, left alone: " + why;
+    return "refused, left alone: " + o.why;
 }
 
 struct kcase {

@@ -53,6 +53,14 @@ inline void setname(char* name, const char* s)
 // A name field as a string of exactly 17 bytes, NULs included.
 inline std::string name17(const char* name) { return std::string(name, NAMELEN); }
 
+// s as name17 shows a field that holds it: NUL-padded to 17 bytes.
+inline std::string padname(const char* s)
+{
+    std::string n(s, strnlen(s, NAMELEN));
+    n.resize(NAMELEN, '\0');
+    return n;
+}
+
 // Empties the table and resets isEdited, as at start-up with no file.
 void emptytable(base* table);
 
@@ -78,6 +86,11 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// A parameterised test's name from its case's words, as ctest lists it:
+// each word begun with a capital and run together, anything but letters
+// and digits left out ("NULs join words" gives "NULsJoinWords").
+std::string casename(const std::string& what);
 
 // Reads a temporary file from its start, then closes it.
 std::string slurp(FILE* f);
