@@ -10,7 +10,7 @@ machines are noisy), or a count that does not depend on the machine's speed
 --build names the CMake build directory (default: build). --quick runs
 small sizes and few repetitions, in seconds, so that CI keeps the
 benchmarks building and running; its figures are rough. --markdown prints
-the summary as a table for the README.
+the summary as a table for bench/README.md.
 """
 
 import argparse
