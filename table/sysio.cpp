@@ -85,6 +85,9 @@ int sysfsetxattr(int fd, const char* name, const void* value, size_t n)
     return fails("fsetxattr") ? -1 : fsetxattr(fd, name, value, n, 0);
 }
 
+int sysfremovexattr(int fd, const char* name) { return fails("fremovexattr") ? -1 : fremovexattr(fd, name); }
+int sysfstatfs(int fd, struct statfs* st) { return fails("fstatfs") ? -1 : fstatfs(fd, st); }
+
 // A failed close still frees the descriptor on Linux, so a planned failure
 // closes it anyway and only the result says it failed.
 static int closed(bool planned, int result)

@@ -46,19 +46,22 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat fchown fchmod flistxattr pread64 write "
-           "write fsync linkat renameat close fsync close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 openat fchown "
+           "flistxattr flistxattr fchmod pread64 write write fsync linkat renameat close fsync close close "
+           "close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat openat fchown fchmod flistxattr pread64 "
-           "write write fsync renameat close fsync close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 openat openat fchown "
+           "flistxattr flistxattr fchmod pread64 write write fsync renameat close fsync close close close")},
     {"new file", false, false, false, "",
-     split("readlink openat flock newfstatat openat fchmod write fsync linkat renameat close fsync close")},
+     split("newfstatat newfstatat openat flock openat fchmod write fsync newfstatat linkat renameat close fsync "
+           "close")},
     {"hard-linked file", true, true, false, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync fallocate "
-           "pwrite64 ftruncate fsync unlinkat fsync close close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 fstatfs readlink "
+           "openat pread64 pwrite64 fsync fsync fallocate pwrite64 ftruncate fsync unlinkat fsync close close "
+           "close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync pwrite64 "
-           "ftruncate fsync unlinkat fsync close close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 fstatfs readlink "
+           "openat pread64 pwrite64 fsync fsync pwrite64 ftruncate fsync unlinkat fsync close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)

@@ -363,7 +363,14 @@ TEST(WriterCheck, FolderLock)
 
     writefile(path, "notes\r\n*");
     configname = path.c_str();
-    long at = 3;  // readlink, the folder's openat, then flock
+    // The first flock of a save that goes through is the folder's.
+    sysreset();
+    savecfg(nullptr, table, &note);
+    writefile(path, "notes\r\n*");
+    long at = 1;
+    while (at <= sysfault.calls && strcmp(sysfault.trace[at - 1], "flock"))
+        at++;
+    ASSERT_LE(at, sysfault.calls);
     sysreset(at, ENOLCK);
     FILE* f = fopen(path.c_str(), "r");
     int r = savecfg(f, table, &note);
