@@ -172,9 +172,11 @@ const char* escapetext(const char* s, char* out, size_t size);
 // made too and it gets the file read's preamble. Returns 0 when the whole
 // table is on disk. Otherwise the result is 1 and note says what went
 // wrong: the file is left as it was (or as another program left it) and the
-// table went, when it could, to a rescue file that the note names. A file
-// read at start-up and removed since is written anew, and note->told says
-// so. The file is opened by its name as any program opens it, links
+// table went, when it could, to a rescue file that the note names. The
+// result is 1 also when the table is on disk (note->saved) but another
+// program wrote to the old file in the moment before it was replaced: that
+// version is then kept apart, in a file the note names. A file read at
+// start-up and removed since is written anew, and note->told says so. The file is opened by its name as any program opens it, links
 // followed by the kernel with its protections. Catchable termination
 // signals wait until the save is over (with note->hold, until releasesave).
 int savecfg(FILE* file, base* table, savenote* note);

@@ -303,6 +303,7 @@ struct target {
     struct stat st;              // from's status
     struct stat seen;            // fd's status when the check passed
     bool seensettled = false;    // seen's times were well before that check
+    bool late = false;           // another program wrote to it after the last check
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
     FILE* read = nullptr;        // the stream loadconfig returned, or none
 };
@@ -378,7 +379,7 @@ verdict firstcheck(target* t, FILE* file)
 // must still be the file checked, and that file unchanged since. A file
 // that the first check saw settled and whose status has not moved since is
 // unchanged; any other is summed again.
-verdict lastcheck(const target* t, FILE* file, bool inplace)
+verdict lastcheck(target* t, FILE* file, bool inplace)
 {
     if (file != asread.file)
         return SAME;
@@ -400,8 +401,20 @@ verdict lastcheck(const target* t, FILE* file, bool inplace)
         return now.st_size == 0 ? SAME : CHANGED;
     if (t->seensettled && samestat(now, t->seen))
         return SAME;
-    struct stat again;
-    return samecontent(t->fd, &again);
+    return samecontent(t->fd, &t->seen);
+}
+
+// After the new content took the old one's place: whether the old file
+// (still open) moved since the last check, that is, whether another program
+// wrote to it in the moment between that check and the rename, or while
+// the file was rewritten in place. Its version is then kept apart (late).
+bool movedsince(target* t)
+{
+    struct stat now;
+    if (t->fd < 0 || t->created || t->read != asread.file || sysfstat(t->fd, &now) < 0)
+        return false;
+    return !sameinode(now, t->seen) || now.st_size != t->seen.st_size ||
+           now.st_mtim.tv_sec != t->seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != t->seen.st_mtim.tv_nsec;
 }
 
 // Takes an exclusive lock on fd, so that two saves of one file cannot both
@@ -566,7 +579,7 @@ int droptemp(const target* t, const char* tmp, int result, failure* f)
 // rename), or REFUSED when the folder or the file system will not let a
 // rename keep what the file has and it can be rewritten in place (canplace);
 // nothing is left behind then.
-int viatemp(const target* t, const char* text, size_t n, mode_t newmode, bool canplace, failure* f)
+int viatemp(target* t, const char* text, size_t n, mode_t newmode, bool canplace, failure* f)
 {
     bool exists = t->fd >= 0 || t->anew;
     char tmp[300];
@@ -597,6 +610,8 @@ int viatemp(const target* t, const char* text, size_t n, mode_t newmode, bool ca
         result = fail(f, CANNOTWRITE, errno);
     if (result == DONE && sysfsync(t->dir) < 0)
         result = fail(f, CANNOTWRITE, errno);
+    if (result == DONE)
+        t->late = movedsince(t);
     return result;
 }
 
@@ -701,12 +716,24 @@ int openbackup(const target* t, backup* b, failure* f)
     return -1;
 }
 
+// Whether the file rewritten in place (n bytes behind its preamble) grew
+// past what it held and what was written: another program appended to it
+// during the rewrite.
+bool grownsince(const target* t, size_t n)
+{
+    struct stat now;
+    if (t->read != asread.file || sysfstat(t->fd, &now) < 0)
+        return false;
+    off_t most = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
+    return now.st_size > most;
+}
+
 // Rewrites the file in place behind its preamble. The old table part goes
 // to a synced backup first and is put back from it when anything fails;
 // the backup goes only once the new content is synced, so a crash at any
 // point leaves the old table, the new one, or the backup. The last check
 // comes before the first byte is written. Returns DONE or FAILED.
-int inplace(const target* t, const char* text, size_t n, failure* f)
+int inplace(target* t, const char* text, size_t n, failure* f)
 {
     off_t oldlen = t->st.st_size > t->keep ? t->st.st_size - t->keep : 0;
     backup b;
@@ -715,6 +742,7 @@ int inplace(const target* t, const char* text, size_t n, failure* f)
     bool ownfolder = b.dir != t->dir;
     int result = DONE;
     verdict v = SAME;
+    bool grown = false;
     char name[PATH_MAX * 4];
     if (copyrange(t->fd, t->keep, oldlen, b.fd, 0) < 0 || sysfsync(b.fd) < 0 || sysfsync(b.dir) < 0 ||
         // Reserve the space first, so that a full disk shows before any change.
@@ -723,16 +751,22 @@ int inplace(const target* t, const char* text, size_t n, failure* f)
         result = fail(f, CANNOTWRITE, errno);
     } else if ((v = lastcheck(t, t->read, true)) != SAME) {
         result = checkfailed(v, f);
-    } else if (writeall(t->fd, text, n, t->keep) < 0 || sysftruncate(t->fd, t->keep + n) < 0 ||
-               sysfsync(t->fd) < 0) {
+    } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n)) ||
+               sysftruncate(t->fd, t->keep + n) < 0 || sysfsync(t->fd) < 0) {
         int err = errno;
-        bool back = copyrange(b.fd, 0, oldlen, t->fd, t->keep) == 0 && sysftruncate(t->fd, t->keep + oldlen) == 0 &&
-                    sysfsync(t->fd) == 0;
+        // The old table goes back; bytes another program appended stay
+        // behind it, so that the file is as that program left it.
+        bool back = copyrange(b.fd, 0, oldlen, t->fd, t->keep) == 0 &&
+                    (grown || sysftruncate(t->fd, t->keep + oldlen) == 0) && sysfsync(t->fd) == 0;
         char why[sizeof f->reason];
-        snprintf(why, sizeof why, "%s%s%.600s", strerror(err),
-                 back ? "" : "; the old content could not be put back: it is in ",
-                 back ? "" : escapetext(b.shown, name, sizeof name));
-        result = fail(f, CANNOTWRITE, why);
+        if (grown && back) {
+            result = fail(f, CONFLICT, "another program wrote to it during the save");
+        } else {
+            snprintf(why, sizeof why, "%s%s%.600s", grown ? "another program wrote to it during the save" : strerror(err),
+                     back ? "" : "; the old content could not be put back: it is in ",
+                     back ? "" : escapetext(b.shown, name, sizeof name));
+            result = fail(f, CANNOTWRITE, why);
+        }
         if (!back) {
             sysclose(b.fd);
             if (ownfolder)
@@ -967,21 +1001,13 @@ enum keptas {
     LOST,       // no rescue file could be written
 };
 
-// Puts the table, behind the file's preamble as it stands (or the read
-// stream's, or none), into a new rescue file beside the file, when that is
-// a plain folder, else in the state folder. When the preamble makes it too
-// big for the disk or the size limit, the table goes alone. Returns RESCUED
-// or TABLEONLY with its path in out, or LOST with errno set.
-keptas rescue(const target* t, const char* name, const base* table, char* out, size_t size)
+// Writes the first keep bytes of from (none when from is -1) and n bytes of
+// the text into a new file NAME.KIND-STAMP beside the file, when that is a
+// plain folder, else in the state folder. Returns 0 with its path in out,
+// or -1 with errno set.
+int keepapart(const target* t, const char* name, const char* kind, int from, off_t keep, size_t n, char* out,
+              size_t size)
 {
-    int from = t->head >= 0 ? t->head : t->read ? fileno(t->read) : -1;
-    off_t keep = 0;
-    bool star = false;
-    if (from >= 0 && findstart(from, &keep, &star) < 0) {
-        from = -1;  // a pipe, say: the table goes alone
-        keep = 0;
-        star = false;
-    }
     time_t now = time(nullptr);
     tm local;
     char stamp[32];
@@ -997,21 +1023,14 @@ keptas rescue(const target* t, const char* name, const base* table, char* out, s
             continue;
         }
         int r = -1;
-        bool alone = false;
         for (int k = 1; k < 100; k++) {
             char rname[300];
-            snprintf(rname, sizeof rname, k == 1 ? "%.200s.rescue-%s" : "%.200s.rescue-%s-%d", name, stamp, k);
-            size_t n = buildtext(table, alone ? false : star);
-            r = writerescue(dir, rname, alone ? -1 : from, keep, n);
+            snprintf(rname, sizeof rname, k == 1 ? "%.200s.%s-%s" : "%.200s.%s-%s-%d", name, kind, stamp, k);
+            r = writerescue(dir, rname, from, keep, n);
             if (r == 0) {
                 bool bare = place == 0 && !strcmp(where, ".") && !strchr(t->dest, '/');
                 snprintf(out, size, "%s%s%s", bare ? "" : where, bare ? "" : "/", rname);
                 break;
-            }
-            if (!alone && from >= 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT)) {
-                alone = true;  // the same name again, without the preamble
-                k--;
-                continue;
             }
             if (errno != EEXIST)
                 break;
@@ -1020,10 +1039,31 @@ keptas rescue(const target* t, const char* name, const base* table, char* out, s
         if (place == 1)
             sysclose(dir);
         if (r == 0)
-            return alone ? TABLEONLY : RESCUED;
+            return 0;
     }
     errno = err;
-    return LOST;
+    return -1;
+}
+
+// Puts the table, behind the file's preamble as it stands (or the read
+// stream's, or none), into a rescue file (see keepapart). When the preamble
+// makes it too big for the disk or the size limit, the table goes alone.
+// Returns RESCUED or TABLEONLY with its path in out, or LOST with errno set.
+keptas rescue(const target* t, const char* name, const base* table, char* out, size_t size)
+{
+    int from = t->head >= 0 ? t->head : t->read ? fileno(t->read) : -1;
+    off_t keep = 0;
+    bool star = false;
+    if (from >= 0 && findstart(from, &keep, &star) < 0) {
+        from = -1;  // a pipe, say: the table goes alone
+        keep = 0;
+        star = false;
+    }
+    if (keepapart(t, name, "rescue", from, keep, buildtext(table, star), out, size) == 0)
+        return RESCUED;
+    if (from < 0 || (errno != EFBIG && errno != ENOSPC && errno != EDQUOT))
+        return LOST;
+    return keepapart(t, name, "rescue", -1, 0, buildtext(table, false), out, size) == 0 ? TABLEONLY : LOST;
 }
 
 // The note for a save that did not go through, the rescue file where (kept)
@@ -1102,6 +1142,15 @@ int savecfg(FILE* file, base* table, savenote* note)
             sysfstatat(t.dir, t.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(st, now))
             sysunlinkat(t.dir, t.name, 0);
     }
+    // Another program wrote to the old file in the moment before the
+    // rename: the table is saved, and that program's version is kept apart.
+    char theirs[PATH_MAX + 300] = "";
+    int theirserr = 0;
+    if (result == DONE && t.late) {
+        struct stat st;
+        if (sysfstat(t.fd, &st) < 0 || keepapart(&t, t.name, "theirs", t.fd, st.st_size, 0, theirs, sizeof theirs) < 0)
+            theirserr = errno;
+    }
     if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)
         result = fail(&f, CANNOTWRITE, errno);
     if (t.dir >= 0 && sysclose(t.dir) < 0 && result == DONE)
@@ -1126,7 +1175,20 @@ int savecfg(FILE* file, base* table, savenote* note)
                      "anew, with the notes and access it had",
                      escapetext(t.dest, name, sizeof name));
         }
-        return 0;
+        if (!t.late)
+            return 0;
+        char file[PATH_MAX * 4], at[PATH_MAX * 4];
+        escapetext(t.dest, file, sizeof file);
+        escapetext(theirs, at, sizeof at);
+        snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program as it was saved.***", file);
+        if (theirserr)
+            snprintf(note->rescued, sizeof note->rescued, "***Its version could not be kept (%s).***",
+                     strerror(theirserr));
+        else
+            snprintf(note->rescued, sizeof note->rescued, "***Its version is kept in %.500s.***", at);
+        snprintf(note->why, sizeof note->why, "%s (the table is saved; the other program's version %s%.4000s)",
+                 note->shown, theirserr ? "could not be kept: " : "is kept in ", theirserr ? strerror(theirserr) : at);
+        return 1;
     }
     describe(t.dest, &f, kept, where, rescueerr, note);
     return 1;
