@@ -26,7 +26,7 @@ static bool fails(const char* name)
     long n = ++sysfault.calls;
     if (n <= MAXTRACE)
         sysfault.trace[n - 1] = name;
-    if (sysfault.hook && n == sysfault.hookat)
+    if (sysfault.hook && (sysfault.hookat == 0 || n == sysfault.hookat))
         sysfault.hook();
     if (sysfault.at > 0 && (n == sysfault.at || (sysfault.sticky && n > sysfault.at))) {
         errno = sysfault.err;

@@ -19,8 +19,8 @@ struct sysplan {
     bool sticky = false;
     bool notmpfile = false;  // behave as a file system without unnamed files
     long calls = 0;          // calls counted so far
-    // Run just before call number hookat is made: what another program does
-    // at that moment.
+    // Run just before call number hookat (0: every call) is made: what
+    // another program does at that moment.
     void (*hook)() = nullptr;
     long hookat = 0;
     const char* trace[MAXTRACE] = {};  // the system call name of each

@@ -298,6 +298,7 @@ struct target {
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
     bool created = false;        // fd is an empty file this save made through a dangling link
     bool anew = false;           // the file read was removed or replaced: it is written anew
+    bool replaced = false;       // by what is not a regular file, whose status is in seen
     int head = -1;               // where the preamble comes from: fd, the file read, or none
     int from = -1;               // whose owner, mode and attributes the new file gets, or none
     struct stat st;              // from's status
@@ -391,8 +392,8 @@ verdict lastcheck(target* t, FILE* file, bool inplace)
         // place would go into a file nobody can reach.
         return inplace ? CHANGED : SAME;
     }
-    if (t->fd < 0)
-        return t->dir >= 0 ? CHANGED : SAME;  // made by someone else meanwhile
+    if (t->fd < 0)  // made by someone else meanwhile, unless it is what replaced the file
+        return t->replaced && sameinode(now, t->seen) ? SAME : CHANGED;
     if (t->dir >= 0 && !sameinode(now, t->seen))
         return CHANGED;                      // replaced meanwhile
     if (sysfstat(t->fd, &now) < 0)
@@ -875,9 +876,9 @@ int opentarget(target* t, mode_t* newmode, failure* f)
                 return fail(f, CANNOTCREATE, EISDIR);
             if (!wasread)
                 return fail(f, CANNOTWRITE, "not a regular file");
-            if (t->dir < 0)
+            if (t->dir < 0 || sysfstatat(t->dir, t->name, &t->seen, AT_SYMLINK_NOFOLLOW) < 0)
                 return fail(f, CANNOTWRITE, errno);
-            t->anew = true;  // replaced by what is not a file: a new file takes the name
+            t->anew = t->replaced = true;  // replaced by what is not a file: a new file takes the name
         } else {
             findfolder(t, st);
         }
