@@ -110,7 +110,7 @@ if [ "$mode" = fault ]; then
   check "one rescue file" [ "$(rescues)" = 1 ]
   check "the rescue file holds the notes and the new table" sh -c \
     "head -c 9 $dir/convert.cfg.rescue-* | grep -q '^My notes' && ! grep -q Length $dir/convert.cfg.rescue-* && grep -q Mass $dir/convert.cfg.rescue-*"
-  check "nothing else left" [ "$(ls -A "$dir" | grep -v '^convert.cfg' | grep -v '^err-\|^status-\|^tmux.conf$')" = "" ]
+  check "nothing else left" [ "$(ls -A "$dir" | grep -v '^convert.cfg' | grep -v '^err-\|^status-\|^pid-\|^alt-\|^tmux.conf$')" = "" ]
   norescue
 
   start a "" 0
