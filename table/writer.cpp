@@ -1171,10 +1171,10 @@ int savecfg(FILE* file, base* table, savenote* note)
         note->saved = true;
         if (t.anew) {
             char name[PATH_MAX * 4];
-            snprintf(note->told, sizeof note->told,
-                     "%s had been removed since it was read (or replaced by what is not a file); it was written "
-                     "anew, with the notes and access it had",
-                     escapetext(t.dest, name, sizeof name));
+            snprintf(note->told, sizeof note->told, "%s had been %s since it was read; it was written anew, with the "
+                     "notes and access it had",
+                     escapetext(t.dest, name, sizeof name),
+                     t.replaced ? "replaced by what is not a regular file" : "removed");
         }
         if (!t.late)
             return 0;

@@ -12,7 +12,8 @@
 #   limits:   a SIGTERM during a save that is refused ends the program only
 #             after the message that names the rescue file (exit 143); under
 #             ulimit -f a save of a big file fails with its message, a
-#             rescue file and the terminal restored (exit 1).
+#             rescue file and the terminal restored (exit 1); a save into
+#             the ./convert.cfg found without a file named says so.
 # Exit 77 (skip) without tmux or strace. With SHOW=1 the screens are printed.
 # Usage: savebinary_test.sh KESTRUM fault|conflict|limits
 set -u
@@ -45,15 +46,17 @@ waitfor() {
 
 # Starts the program as session $1 (with the strace options $2, if any) and
 # clears base $3 in the grid (0 or 1), up to the save question. $LIMIT, when
-# set, is a ulimit option for the program; its process id goes to pid-$1.
+# set, is a ulimit option for the program; $ARGS, when set, its arguments
+# in place of convert.cfg; its process id goes to pid-$1.
 start() {
   rm -f "$dir/status-$1"
   tr=""
   [ -n "$2" ] && tr="strace -qq -o /dev/null $2"
   lim=""
   [ -n "${LIMIT:-}" ] && lim="ulimit $LIMIT && "
+  file=${ARGS-convert.cfg}
   tmux -L $sock -f "$dir/tmux.conf" new-session -d -s "$1" -x 80 -y 25 \
-    "cd $dir && sh -c '$lim echo \$\$ >pid-$1 && exec $tr $kestrum convert.cfg 2>err-$1'; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
+    "cd $dir && sh -c '$lim echo \$\$ >pid-$1 && exec $tr $kestrum $file 2>err-$1'; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
   waitfor "$1" "Press any key"
   tmux -L $sock send-keys -t "$1" Space
   waitfor "$1" "Length"
@@ -158,6 +161,15 @@ if [ "$mode" = limits ]; then
   check "the file is unchanged" cmp -s "$dir/convert.cfg" "$dir/before"
   check "the rescue file holds the new table" sh -c "grep -q Mass $dir/convert.cfg.rescue-* && ! grep -q Length $dir/convert.cfg.rescue-*"
   check "the terminal left the program's screen" [ "$(cat "$dir/alt-u")" = 0 ]
+  norescue
+
+  # Without a file named, ./convert.cfg is found; the save says where it went.
+  printf '%s' "$old" >"$dir/convert.cfg"
+  ARGS="" start w "" 0
+  finish w
+  check "a save into a file found here: exit status 0" [ "$(cat "$dir/status-w")" = 0 ]
+  check "standard error names the file written" grep -qx \
+    "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-w"
   [ $fail = 0 ] && echo "a signal waited for the save's message; a size limit gave a rescue file and a restored terminal"
   exit $fail
 fi

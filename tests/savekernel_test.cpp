@@ -647,6 +647,8 @@ std::string devnull()
     CHECK(system("ls /dev/null.rescue-* >/dev/null 2>&1") != 0, "a rescue file went into /dev");
     CHECK(o.result == 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "not written anew as a file");
     CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
+    CHECK(std::string(note.told).find("had been replaced by what is not a regular file") != std::string::npos,
+          "nothing said");
     return std::string("written anew: ") + note.told;
 }
 
