@@ -165,6 +165,20 @@ void releasesave(savenote* note);
 // terminal. Cut to fit size. Returns out.
 const char* escapetext(const char* s, char* out, size_t size);
 
+// The saved table's bytes (table/format.cpp).
+constexpr int MAXFACTOR = 330;  // longest factor text: a fixed DBL_MAX and its sign
+// Longest table text: a "*", then every base with 14 transforms of the
+// longest factor, a blank before each factor and a "*" after each base.
+constexpr size_t MAXTEXT = 1 + MAXBASE * (NAMELEN + 2 + MAXXFORM * (NAMELEN + 1 + MAXFACTOR + 2) + 1);
+
+// The table as a save writes it after a preamble that has its "*" (star),
+// or with a "*" first when it has none, into out (MAXTEXT bytes). Every
+// base's 17 name bytes, each transform's 17 name bytes and its factor
+// ("%18.9f" when that reads back as the same double, else the shortest text
+// that does; never the locale's), lines ending in CR LF, a "*" before every
+// base that is not empty. Returns the length.
+size_t buildtext(const base* table, bool star, char* out);
+
 // Writes the table back into the configuration file, saveto or configname,
 // behind the file's preamble and closes file, what loadconfig returned (only
 // read from) or nullptr when there was none at start-up. A file that does

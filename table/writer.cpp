@@ -1,23 +1,23 @@
-// The configuration writer: puts the unit table back into its file behind
-// the file's preamble, so that the reader gives the same table again.
+// The configuration writer's safe replacement of the file: puts the bytes
+// of the table (table/format.cpp) into the file behind its preamble.
 //
 // A save leaves the old file or the whole new one, and never a table that
-// another program wrote since this one read the file: under a lock on the
-// folder, the file's table part is compared with what was read first. The
-// new content goes to a temporary file in the same folder, which gets the
-// old file's owner, mode and extended attributes (ACLs among them) and then
-// takes its place by a rename. Where a rename would lose what a person
-// relies on (more hard links, an owner or attribute we cannot give, a
-// folder we may not write, a rename refused), the file is rewritten in
-// place, its old table part first copied to a synced backup from which it
-// is put back when anything fails. Every system call is checked; whenever
-// the table cannot go into its file it goes to a rescue file, and the
-// result says what happened. Catchable termination signals wait until the
-// save is over.
+// another program wrote since this one read the file: the file is opened by
+// its name as any program opens it, and under locks on its folder and on
+// the file itself its table part is compared with what was read, when the
+// save begins and again right before the new content takes the old one's
+// place. The new content goes to a temporary file in the same folder, which
+// gets the old file's owner, mode and extended attributes (ACLs among
+// them, and no others) and then takes its place by a rename. Where a rename
+// would lose what a person relies on (more hard links, an owner or
+// attribute we cannot give, a folder we may not write, a rename refused),
+// the file is rewritten in place, its old table part first copied to a
+// synced backup from which it is put back when anything fails. Every
+// system call is checked; whenever the table cannot go into its file it
+// goes to a rescue file, and the result says what happened. Catchable
+// termination signals wait until the save is over.
 #include <cerrno>
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,78 +30,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "table/cnum.h"
 #include "table/sysio.h"
 #include "table/table.h"
 
 namespace {
-
-constexpr int FACTORW = 18;    // columns of a factor text, right-aligned
-constexpr int MAXFACTOR = 330; // longest factor text: a fixed DBL_MAX and its sign
-// Longest table text: every base with 14 transforms of the longest factor.
-constexpr size_t MAXTEXT = MAXBASE * (NAMELEN + 2 + MAXXFORM * (NAMELEN + 1 + MAXFACTOR + 2) + 1);
-
-char text[MAXTEXT + 1];  // the table as written, built before anything is written
-
-bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-// A factor as written: "%18.9f" when that reads back as the very same
-// double, else the shortest text that does (infinity as 1e999, which reads
-// back as infinity), right-aligned in 18 columns. Never depends on the
-// locale. Returns the text's length.
-int factortext(double f, char* out)
-{
-    char t[MAXFACTOR];
-    int n;
-    if (std::isinf(f)) {
-        n = f < 0 ? 6 : 5;
-        memcpy(t, f < 0 ? "-1e999" : "1e999", n);
-    } else {
-        n = (int)(std::to_chars(t, t + sizeof t - 1, f, std::chars_format::fixed, 9).ptr - t);
-        t[n] = 0;
-        if (!same(cstrtod(t, nullptr), f))
-            n = (int)(std::to_chars(t, t + sizeof t - 1, f).ptr - t);
-    }
-    int pad = n < FACTORW ? FACTORW - n : 0;
-    memset(out, ' ', pad);
-    memcpy(out + pad, t, n);
-    return pad + n;
-}
-
-// The table in the file's format, everything after the preamble's "*":
-// every base's 17 name bytes, then each transform's 17 name bytes and its
-// factor, lines ending in CR LF, and a "*" before every base that is not
-// empty (base 0 has the preamble's). A blank goes between a full name and a
-// factor that would touch it, so that the pair reads back. Returns the
-// length.
-size_t tabletext(const base* table, char* out)
-{
-    char* p = out;
-    for (int i = 0; i < MAXBASE; i++) {
-        const base* b = &table[i];
-        memcpy(p, b->name, NAMELEN);
-        p += NAMELEN;
-        *p++ = '\r';
-        *p++ = '\n';
-        for (int j = 0; j < b->count; j++) {
-            const xform* x = &b->xforms[j];
-            char f[MAXFACTOR];
-            int n = factortext(x->factor, f);
-            memcpy(p, x->name, NAMELEN);
-            p += NAMELEN;
-            char last = x->name[NAMELEN - 1];
-            if (last != 0 && last != ' ' && f[0] != ' ')
-                *p++ = ' ';
-            memcpy(p, f, n);
-            p += n;
-            *p++ = '\r';
-            *p++ = '\n';
-        }
-        if (i + 1 < MAXBASE && !isemptybase(&table[i + 1]))
-            *p++ = '*';
-    }
-    return p - out;
-}
 
 bool isrefusal(int err)
 {
@@ -793,15 +725,6 @@ int inplace(target* t, const char* text, size_t n, failure* f)
 
 // ===== The whole save =====
 
-// The table text for a file whose preamble has its "*" (star) or not.
-size_t buildtext(const base* table, bool star)
-{
-    size_t n = 0;
-    if (!star)
-        text[n++] = '*';
-    return n + tabletext(table, text + n);
-}
-
 int openfolder(const char* dir) { return sysopenat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }
 
 // Finds the folder that holds the open file t->fd (status st) under a name:
@@ -938,7 +861,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
 // The save itself: the file opened and locked, the check for another
 // program's change, then a rename or the rewrite in place. Returns DONE or
 // FAILED with f filled.
-int save(target* t, const base* table, failure* f)
+int save(target* t, const base* table, char* text, failure* f)
 {
     mode_t newmode = 0;
     if (opentarget(t, &newmode, f) < 0)
@@ -959,7 +882,7 @@ int save(target* t, const base* table, failure* f)
     bool star = false;
     if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0)
         return fail(f, CANNOTWRITE, errno);
-    size_t n = buildtext(table, star);
+    size_t n = buildtext(table, star, text);
     // In place needs the file, with the preamble in it.
     bool canplace = t->fd >= 0 && (t->head == t->fd || t->head < 0);
     int result = t->dir < 0 || (t->fd >= 0 && t->st.st_nlink > 1) ? REFUSED
@@ -972,7 +895,7 @@ int save(target* t, const base* table, failure* f)
 // Writes the preamble of from (its first keep bytes) and the text into a
 // new file name in dir, synced; a file it could not finish is removed.
 // Returns 0, or -1 with errno set.
-int writerescue(int dir, const char* name, int from, off_t keep, size_t n)
+int writerescue(int dir, const char* name, int from, off_t keep, const char* text, size_t n)
 {
     int fd = sysopenat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -1006,8 +929,8 @@ enum keptas {
 // the text into a new file NAME.KIND-STAMP beside the file, when that is a
 // plain folder, else in the state folder. Returns 0 with its path in out,
 // or -1 with errno set.
-int keepapart(const target* t, const char* name, const char* kind, int from, off_t keep, size_t n, char* out,
-              size_t size)
+int keepapart(const target* t, const char* name, const char* kind, int from, off_t keep, const char* text, size_t n,
+              char* out, size_t size)
 {
     time_t now = time(nullptr);
     tm local;
@@ -1027,7 +950,7 @@ int keepapart(const target* t, const char* name, const char* kind, int from, off
         for (int k = 1; k < 100; k++) {
             char rname[300];
             snprintf(rname, sizeof rname, k == 1 ? "%.200s.%s-%s" : "%.200s.%s-%s-%d", name, kind, stamp, k);
-            r = writerescue(dir, rname, from, keep, n);
+            r = writerescue(dir, rname, from, keep, text, n);
             if (r == 0) {
                 bool bare = place == 0 && !strcmp(where, ".") && !strchr(t->dest, '/');
                 snprintf(out, size, "%s%s%s", bare ? "" : where, bare ? "" : "/", rname);
@@ -1050,7 +973,7 @@ int keepapart(const target* t, const char* name, const char* kind, int from, off
 // stream's, or none), into a rescue file (see keepapart). When the preamble
 // makes it too big for the disk or the size limit, the table goes alone.
 // Returns RESCUED or TABLEONLY with its path in out, or LOST with errno set.
-keptas rescue(const target* t, const char* name, const base* table, char* out, size_t size)
+keptas rescue(const target* t, const char* name, const base* table, char* text, char* out, size_t size)
 {
     int from = t->head >= 0 ? t->head : t->read ? fileno(t->read) : -1;
     off_t keep = 0;
@@ -1060,11 +983,12 @@ keptas rescue(const target* t, const char* name, const base* table, char* out, s
         keep = 0;
         star = false;
     }
-    if (keepapart(t, name, "rescue", from, keep, buildtext(table, star), out, size) == 0)
+    if (keepapart(t, name, "rescue", from, keep, text, buildtext(table, star, text), out, size) == 0)
         return RESCUED;
     if (from < 0 || (errno != EFBIG && errno != ENOSPC && errno != EDQUOT))
         return LOST;
-    return keepapart(t, name, "rescue", -1, 0, buildtext(table, false), out, size) == 0 ? TABLEONLY : LOST;
+    return keepapart(t, name, "rescue", -1, 0, text, buildtext(table, false, text), out, size) == 0 ? TABLEONLY
+                                                                                                       : LOST;
 }
 
 // The note for a save that did not go through, the rescue file where (kept)
@@ -1130,12 +1054,14 @@ int savecfg(FILE* file, base* table, savenote* note)
     t.dest = saveto ? saveto : configname;
     t.read = file;
     splitpath(t.dest, t.dirname, sizeof t.dirname, t.name, sizeof t.name);
-    int result = save(&t, table, &f);
+    // The table's bytes, built before anything is written.
+    char text[MAXTEXT];
+    int result = save(&t, table, text, &f);
     char where[PATH_MAX + 300] = "";
     int rescueerr = 0;
     keptas kept = NOTNEEDED;
     if (result != DONE) {
-        kept = rescue(&t, t.name[0] ? t.name : CFGNAME, table, where, sizeof where);
+        kept = rescue(&t, t.name[0] ? t.name : CFGNAME, table, text, where, sizeof where);
         rescueerr = errno;
         // An empty file this save made through a link goes again.
         struct stat st, now;
@@ -1149,7 +1075,8 @@ int savecfg(FILE* file, base* table, savenote* note)
     int theirserr = 0;
     if (result == DONE && t.late) {
         struct stat st;
-        if (sysfstat(t.fd, &st) < 0 || keepapart(&t, t.name, "theirs", t.fd, st.st_size, 0, theirs, sizeof theirs) < 0)
+        if (sysfstat(t.fd, &st) < 0 ||
+            keepapart(&t, t.name, "theirs", t.fd, st.st_size, text, 0, theirs, sizeof theirs) < 0)
             theirserr = errno;
     }
     if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)
@@ -1178,10 +1105,10 @@ int savecfg(FILE* file, base* table, savenote* note)
         }
         if (!t.late)
             return 0;
-        char file[PATH_MAX * 4], at[PATH_MAX * 4];
-        escapetext(t.dest, file, sizeof file);
+        char dest[PATH_MAX * 4], at[PATH_MAX * 4];
+        escapetext(t.dest, dest, sizeof dest);
         escapetext(theirs, at, sizeof at);
-        snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program as it was saved.***", file);
+        snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program as it was saved.***", dest);
         if (theirserr)
             snprintf(note->rescued, sizeof note->rescued, "***Its version could not be kept (%s).***",
                      strerror(theirserr));
