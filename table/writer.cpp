@@ -252,6 +252,8 @@ enum verdict {
     UNKNOWN,   // it could not be told (errno says why)
 };
 
+constexpr long long SETTLEDNS = 100000000;  // 0.1 s: many clock ticks of a file time stamp
+
 // Whether the open regular file fd holds what loadconfig read: its status
 // alone tells when the file had settled before the reading and is the same
 // now, else a sum of its table part. A file that changes while it is summed
@@ -287,15 +289,12 @@ verdict samecontent(int fd, struct stat* seen)
 // The check when the save begins, under the locks: whether the file is
 // what loadconfig read from file. A file that was not there at start-up and
 // still is not is no change; one that is there now but was not is one,
-// unless it could not be read then. A stream that loadconfig did not return
-// carries no record: its file counts as read as it is.
-verdict firstcheck(target* t, FILE* file)
+// unless it could not be read then.
+verdict firstcheck(target* t)
 {
-    if (file != asread.file)
-        return SAME;
     bool exists = t->fd >= 0 && !t->created;
-    if (!asread.file)
-        return !exists ? SAME : asread.openerr == ENOENT ? CHANGED : UNREAD;
+    if (!t->read)
+        return !exists ? SAME : asread.openerr == ENOENT || asread.openerr == 0 ? CHANGED : UNREAD;
     if (strcmp(t->dest, configname) != 0)  // the person's own table, made since start-up
         return exists ? CHANGED : SAME;
     if (t->anew)
@@ -303,7 +302,14 @@ verdict firstcheck(target* t, FILE* file)
     if (!asread.whole)
         return UNREAD;
     verdict v = samecontent(t->fd, &t->seen);
-    t->seensettled = t->seen.st_ctim.tv_sec + 2 < time(nullptr);
+    // A change after this check moves the times past now, unless it comes
+    // within the same clock tick as the last one seen: with the times well
+    // before now, an unmoved status means an unchanged file.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& c = t->seen.st_ctim;
+    long long ago = (now.tv_sec - c.tv_sec) * 1000000000LL + (now.tv_nsec - c.tv_nsec);
+    t->seensettled = ago > SETTLEDNS;
     return v;
 }
 
@@ -312,10 +318,8 @@ verdict firstcheck(target* t, FILE* file)
 // must still be the file checked, and that file unchanged since. A file
 // that the first check saw settled and whose status has not moved since is
 // unchanged; any other is summed again.
-verdict lastcheck(target* t, FILE* file, bool inplace)
+verdict lastcheck(target* t, bool inplace)
 {
-    if (file != asread.file)
-        return SAME;
     struct stat now;
     if (t->dir >= 0 && sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW) < 0) {
         if (errno != ENOENT)
@@ -344,7 +348,7 @@ verdict lastcheck(target* t, FILE* file, bool inplace)
 bool movedsince(target* t)
 {
     struct stat now;
-    if (t->fd < 0 || t->created || t->read != asread.file || sysfstat(t->fd, &now) < 0)
+    if (t->fd < 0 || t->created || sysfstat(t->fd, &now) < 0)
         return false;
     return !sameinode(now, t->seen) || now.st_size != t->seen.st_size ||
            now.st_mtim.tv_sec != t->seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != t->seen.st_mtim.tv_nsec;
@@ -373,7 +377,7 @@ int checkfailed(verdict v, failure* f)
     case CHANGED:
         return fail(f, CONFLICT, "its table is not the one read at start-up");
     case UNREAD:
-        if (asread.file)
+        if (asread.openerr == 0)
             snprintf(why, sizeof why, "it could not be read to its end at start-up, so its table was never shown");
         else
             snprintf(why, sizeof why, "it could not be read at start-up (%s), so its table was never shown",
@@ -525,7 +529,7 @@ int viatemp(target* t, const char* text, size_t n, mode_t newmode, bool canplace
     }
     int result = filltemp(t, fd, text, n, newmode, canplace, f);
     if (result == DONE) {
-        verdict v = lastcheck(t, t->read, false);
+        verdict v = lastcheck(t, false);
         if (v != SAME)
             result = checkfailed(v, f);
     }
@@ -655,7 +659,7 @@ int openbackup(const target* t, backup* b, failure* f)
 bool grownsince(const target* t, size_t n)
 {
     struct stat now;
-    if (t->read != asread.file || sysfstat(t->fd, &now) < 0)
+    if (sysfstat(t->fd, &now) < 0)
         return false;
     off_t most = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
     return now.st_size > most;
@@ -682,7 +686,7 @@ int inplace(target* t, const char* text, size_t n, failure* f)
         (n > (size_t)oldlen && sysfallocate(t->fd, FALLOC_FL_KEEP_SIZE, t->keep, n) < 0 && errno != EOPNOTSUPP &&
          errno != ENOSYS)) {
         result = fail(f, CANNOTWRITE, errno);
-    } else if ((v = lastcheck(t, t->read, true)) != SAME) {
+    } else if ((v = lastcheck(t, true)) != SAME) {
         result = checkfailed(v, f);
     } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n)) ||
                sysftruncate(t->fd, t->keep + n) < 0 || sysfsync(t->fd) < 0) {
@@ -773,7 +777,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
 {
     const char* dest = t->dest;
     bool elsewhere = strcmp(dest, configname) != 0;
-    bool wasread = !elsewhere && t->read && asread.file == t->read && asread.regular;
+    bool wasread = !elsewhere && t->read && asread.regular;
     if (!t->name[0])
         return fail(f, CANNOTCREATE, EISDIR);
     if (elsewhere && makefolder(dest) < 0)
@@ -843,7 +847,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
         t->from = t->head = fileno(t->read);
     } else if (t->fd >= 0 && !t->created) {
         t->from = t->head = t->fd;
-    } else if (elsewhere && t->read && asread.file == t->read && asread.regular) {
+    } else if (elsewhere && t->read && asread.regular) {
         t->head = fileno(t->read);  // the person's own table starts with the shipped one's notes
     }
     if (t->from >= 0) {
@@ -869,14 +873,14 @@ int save(target* t, const base* table, char* text, failure* f)
     // The name must still be the file opened: another save may have
     // replaced it while this one waited for the lock.
     struct stat now;
-    if (t->fd >= 0 && t->dir >= 0 && !t->created && t->read == asread.file) {
+    if (t->fd >= 0 && t->dir >= 0 && !t->created) {
         int r = sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW);
         if (r < 0 && errno != ENOENT)
             return fail(f, CANNOTWRITE, errno);
         if (r < 0 || !sameinode(now, t->st))
             return checkfailed(CHANGED, f);
     }
-    verdict v = firstcheck(t, t->read);
+    verdict v = firstcheck(t);
     if (v != SAME)
         return checkfailed(v, f);
     bool star = false;
@@ -1087,7 +1091,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     // how the close went does not matter.
     if (file)
         sysfclose(file);
-    asread.file = nullptr;
+    asread = readstate();
 
     sigaction(SIGXFSZ, &xfsz, nullptr);
     if (note->hold)

@@ -47,22 +47,28 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 openat fchown "
-           "flistxattr flistxattr fchmod pread64 write write fsync linkat renameat close fsync close close "
-           "close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write fsync "
+           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat close fsync newfstatat "
+           "close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 openat openat fchown "
-           "flistxattr flistxattr fchmod pread64 write write fsync renameat close fsync close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat close fsync newfstatat "
+           "close close close")},
     {"new file", false, false, false, "",
      split("newfstatat newfstatat openat flock openat fchmod write fsync newfstatat linkat renameat close fsync "
            "close")},
     {"hard-linked file", true, true, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 fstatfs readlink "
-           "openat pread64 pwrite64 fsync fsync fallocate pwrite64 ftruncate fsync unlinkat fsync close close "
-           "close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
+           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync "
+           "unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat pread64 fstatfs readlink "
-           "openat pread64 pwrite64 fsync fsync pwrite64 ftruncate fsync unlinkat fsync close close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
+           "newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync unlinkat fsync "
+           "close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -117,8 +123,7 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(::link(path.c_str(), link.c_str()), 0);
     }
-    configname = path.c_str();
-    FILE* f = l.exists ? fopen(path.c_str(), "r+") : nullptr;
+    FILE* f = loadstream(path);
     savenote why;
     sysfault.notmpfile = l.notmpfile;
     sysreset(at, err, sticky);
@@ -167,7 +172,11 @@ TEST(SaveSweep, EveryCallFailsInTurn)
 
         run clean = saveonce(l, table, 0, 0, false);
         ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
-        EXPECT_EQ(clean.trace, l.trace) << l.what << ": the save path changed; a sweep must cover every call";
+        std::string got;
+        for (auto& c : clean.trace)
+            got += (got.empty() ? "" : " ") + c;
+        EXPECT_EQ(clean.trace, l.trace) << l.what << ": the save path changed; a sweep must cover every call; now: "
+                                        << got;
         EXPECT_TRUE(clean.left.empty()) << l.what;
         mode_t mask = umask(0);
         umask(mask);

@@ -246,8 +246,7 @@ TEST_F(Writer, CannotWrite)
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.c_str()), 0);  // a short name, so the message fits on its row
     writefile("convert.cfg", "notes\r\n*");
-    configname = "convert.cfg";
-    FILE* f = fopen(configname, "r+");
+    FILE* f = loadstream("convert.cfg");
     ASSERT_NE(f, nullptr);
     signal(SIGXFSZ, SIG_IGN);
     rlimit old, small = {100, 100};
@@ -361,18 +360,18 @@ TEST(WriterCheck, FolderLock)
     close(held);
     EXPECT_NE(readfile(path).find("*Size"), std::string::npos);
 
-    writefile(path, "notes\r\n*");
-    configname = path.c_str();
     // The first flock of a save that goes through is the folder's.
+    writefile(path, "notes\r\n*");
+    FILE* f = loadstream(path);
     sysreset();
-    savecfg(nullptr, table, &note);
+    savecfg(f, table, &note);
     writefile(path, "notes\r\n*");
     long at = 1;
     while (at <= sysfault.calls && strcmp(sysfault.trace[at - 1], "flock"))
         at++;
     ASSERT_LE(at, sysfault.calls);
+    f = loadstream(path);
     sysreset(at, ENOLCK);
-    FILE* f = fopen(path.c_str(), "r");
     int r = savecfg(f, table, &note);
     sysreset();
     EXPECT_EQ(r, 1);
