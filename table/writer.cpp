@@ -90,8 +90,8 @@ int writeall(int fd, const char* p, size_t n, off_t at)
     return 0;
 }
 
-// Copies n bytes of from, starting at offset at, to to at offset toat
-// (toat < 0: at its file position).
+// Copies n bytes of the file from, starting at offset at, into the file to
+// at offset toat (toat < 0: at to's file position).
 int copyrange(int from, off_t at, off_t n, int to, off_t toat)
 {
     for (off_t done = 0; done < n;) {
@@ -286,8 +286,8 @@ verdict samecontent(int fd, struct stat* seen)
     return now.value() == asread.sum.value() ? SAME : CHANGED;
 }
 
-// The check when the save begins, under the locks: whether the file is
-// what loadconfig read from file. A file that was not there at start-up and
+// The check when the save begins, under the locks: whether the file holds
+// what loadconfig read. A file that was not there at start-up and
 // still is not is no change; one that is there now but was not is one,
 // unless it could not be read then.
 verdict firstcheck(target* t)
@@ -341,10 +341,9 @@ verdict lastcheck(target* t, bool inplace)
     return samecontent(t->fd, &t->seen);
 }
 
-// After the new content took the old one's place: whether the old file
-// (still open) moved since the last check, that is, whether another program
-// wrote to it in the moment between that check and the rename, or while
-// the file was rewritten in place. Its version is then kept apart (late).
+// After the rename: whether the old file (still open) moved since the last
+// check, that is, whether another program wrote to it in the moment
+// between that check and the rename. Its version is then kept apart.
 bool movedsince(target* t)
 {
     struct stat now;
@@ -404,9 +403,9 @@ bool listed(const char* names, ssize_t n, const char* a)
     return false;
 }
 
-// Gives to every extended attribute of from and takes from it every one
-// that from lacks (an ACL it inherited from its folder's default ACL), so
-// that it grants exactly what from grants. Returns DONE, FAILED with f
+// Copies every extended attribute of the file from onto the file to, and
+// removes from to every one that from lacks (an ACL inherited from its
+// folder's default ACL), so that to grants exactly what from grants. Returns DONE, FAILED with f
 // filled, or REFUSED when one cannot be set or taken here: a rename would
 // then widen or lose access, so the save goes in place.
 int copyattrs(int from, int to, failure* f)
