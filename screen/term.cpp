@@ -99,7 +99,7 @@ static void onsignal(int sig)
 // A signal the shell told us to ignore stays ignored.
 static void catchsignals()
 {
-    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM};
     static const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
     struct sigaction sa = {};
     sa.sa_handler = onsignal;

@@ -773,7 +773,8 @@ def exits(suite):
     r.exited(128 + signal.SIGQUIT, 'Ctrl+Backslash')
 
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV,
-                signal.SIGABRT, signal.SIGBUS, signal.SIGFPE):
+                signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGXCPU,
+                signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
         r = start()
         pid = t.program()
         os.kill(pid, sig)
