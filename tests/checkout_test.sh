@@ -13,15 +13,7 @@ sock=kestrum-checkout-$$
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "checkout test: $*" >&2; tmux -L $sock capture-pane -p -t main 2>/dev/null >&2; exit 1; }
 
-screen() { tmux -L $sock capture-pane -p -t main 2>/dev/null; }
-waitfor() {
-  i=0
-  while ! screen | grep -q -- "$1"; do
-    i=$((i + 1))
-    [ $i -gt 400 ] && fail "never showed: $1"
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/tmuxpane.sh"
 keys() { tmux -L $sock send-keys -t main "$@"; }
 
 cp "$src/convert.cfg" "$work/before"
@@ -43,12 +35,7 @@ sleep 0.2
 keys Escape
 waitfor "Would you like to save"
 keys Enter
-i=0
-while [ ! -s "$work/status" ]; do
-  i=$((i + 1))
-  [ $i -gt 400 ] && fail "the program did not end"
-  sleep 0.05
-done
+waitstatus "$work/status"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
 
 cmp -s "$work/before" "$src/convert.cfg" || fail "the save rewrote the repository's convert.cfg"
