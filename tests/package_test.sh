@@ -52,7 +52,7 @@ for name in kestrum kestrum-dbgsym; do
     cmp "$a" "$b" || fail "the two builds of $name differ"
 done
 grep -q 'dh_auto_test' "$work/a/kestrum.log" || fail "the first build ran no tests"
-grep -Eq '(tests passed|No tests were found)' "$work/a/kestrum.log" || fail "the first build's tests did not pass"
+grep -q '100% tests passed' "$work/a/kestrum.log" || fail "the first build's tests did not pass"
 
 # lintian as strict as it goes; E: and W: lines fail the test.
 changes=$work/a/kestrum_${version}_$arch.changes
