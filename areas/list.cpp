@@ -64,6 +64,9 @@ double dogroup::editconvert(double quantity, base* table)
     base* b = &table[basesel];
     drawlistsel(this, b, true);
     for (;;) {
+        // The cursor waits on the first cell of the selected name or
+        // factor, where the focus is and where F2 starts typing.
+        gotoxy(xcol == 3 ? 4 : 22, xrow + 1);
         int key = bioskey(0);
         switch (key) {
         case K_ESC:

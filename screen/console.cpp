@@ -14,11 +14,17 @@
 
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
-console con = {{}, 1, 1, 7};
+console con = {{}, 1, 1, 7, false};
 
 static const backend* current = &scriptbackend;
 
 void setbackend(const backend* b) { current = b; }
+
+int screenrows()
+{
+    int rows = current->rows ? current->rows() : SCREENH;
+    return rows < SCREENH ? rows : SCREENH;
+}
 
 void textmode(int)
 {
@@ -28,6 +34,7 @@ void textmode(int)
     con.col = 1;
     con.row = 1;
     con.attr = 7;
+    con.nocursor = false;
 }
 
 void ScreenPutChar(int ch, int attr, int x, int y)
@@ -54,6 +61,8 @@ void ScreenUpdate(const unsigned char* image)
     for (int i = 0; i < SCREENW * SCREENH; i++)
         c[i] = {image[2 * i], image[2 * i + 1]};
 }
+
+void setcursortype(int type) { con.nocursor = type == NOCURSOR; }
 
 void gotoxy(int col, int row)
 {

@@ -17,7 +17,7 @@ namespace {
 std::vector<console> shots;
 void snapshow() { shots.push_back(con); }
 int scriptkey() { return scriptbackend.key(); }
-const backend watched = {snapshow, scriptkey};
+const backend watched = {snapshow, scriptkey, nullptr};
 
 std::string shotcells(const console& c, int y, int x0, int x1)
 {
@@ -222,7 +222,7 @@ TEST_F(Entry, EndSteps)
         if (c.col == 22) {
             EXPECT_EQ(cells(y, 21, 38), c.cell);
             EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, 'L'));
-            EXPECT_EQ(con.col, 40);
+            EXPECT_EQ(con.col, 22);  // the list waits on the factor's first cell
             EXPECT_EQ(con.row, y + 1);
             EXPECT_EQ(con.attr, LISTSEL);
             if (c.sel != c.wantsel) {

@@ -152,3 +152,25 @@ void expectfreeslotsempty(const base* b)
         EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
     }
 }
+
+static cursortrail* trail;
+
+static int trailkey()
+{
+    trail->at.push_back(std::to_string(con.col) + "," + std::to_string(con.row));
+    return scriptbackend.key();
+}
+
+static const backend trailbackend = {[] {}, trailkey, nullptr};
+
+cursortrail::cursortrail()
+{
+    trail = this;
+    setbackend(&trailbackend);
+}
+
+cursortrail::~cursortrail()
+{
+    setbackend(&scriptbackend);
+    trail = nullptr;
+}

@@ -40,6 +40,14 @@ struct keys {
     explicit keys(const std::vector<int>& list) : k(list) { scriptkeys(k.data(), (int)k.size()); }
 };
 
+// Where the cursor stood each time a key was read, as "col,row" (1-based),
+// while this lives; the keys still come from the script.
+struct cursortrail {
+    std::vector<std::string> at;
+    cursortrail();
+    ~cursortrail();
+};
+
 // Key words typing each character of s.
 std::vector<int> typing(const char* s);
 
