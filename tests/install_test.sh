@@ -20,6 +20,8 @@ gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | grep -q "^\.I $prefix/share/kes
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
 cmp "$src/packaging/copyright" "$prefix/share/doc/kestrum/copyright" || fail "copyright file differs"
 cmp "$src/doc/kestrum.bash" "$prefix/share/bash-completion/completions/kestrum" || fail "bash completion differs"
+cmp "$src/doc/kestrum.zsh" "$prefix/share/zsh/vendor-completions/_kestrum" || fail "zsh completion differs"
+cmp "$src/doc/kestrum.fish" "$prefix/share/fish/vendor_completions.d/kestrum.fish" || fail "fish completion differs"
 
 out=$("$prefix/bin/kestrum" --version | head -2) || fail "--version exited $?"
 [ "$out" = "kestrum 1.0
