@@ -1,21 +1,23 @@
 # bash completion for kestrum: options, files after the options that take
 # one, and the unit names of the chosen table after "--convert QTY".
+# Unit names are data: read a line each, never split on blanks, globbed or
+# evaluated, and quoted for the command line before they are offered.
 
 _kestrum()
 {
-    local cur prev words cword
+    local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     case $prev in
     -f | --file | --check)
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
     esac
 
-    # The table --list reads: the one named by -f or --file, if any, also
+    # The table --names reads: the one named by -f or --file, if any, also
     # after the word being completed.
     local i file=() convert=-1
     for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
@@ -30,18 +32,20 @@ _kestrum()
     # Unit names stand after --convert QTY: FROM, then TO.
     if ((convert > 0 && COMP_CWORD > convert + 1 && COMP_CWORD <= convert + 3)) &&
         [[ $cur != -* && ${COMP_WORDS[convert + 1]} != - ]]; then
-        local IFS=$'\n' name names=()
-        for name in $(kestrum --list "${file[@]}" 2>/dev/null | cut -f2 | sort -u); do
-            [[ $name == "$cur"* ]] && names+=("$(printf '%q' "$name")")
+        local name names=()
+        mapfile -t names < <(kestrum --names "${file[@]}" 2>/dev/null)
+        COMPREPLY=()
+        for name in "${names[@]}"; do
+            # A plain prefix test: the quoted "$cur" is never a pattern.
+            [[ ${name:0:${#cur}} == "$cur" ]] && COMPREPLY+=("$(printf '%q' "$name")")
         done
-        COMPREPLY=("${names[@]}")
         return
     fi
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--convert --list --check --file -f --help -h --version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W '--convert --list --names --check --file -f --help -h --version' -- "$cur")
         return
     fi
-    ((convert < 0)) && COMPREPLY=($(compgen -f -- "$cur"))
+    ((convert < 0)) && mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 complete -F _kestrum kestrum

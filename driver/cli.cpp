@@ -17,6 +17,7 @@ static const char USAGE[] =
     "       kestrum --convert - [-f FILE]\n"
     "       kestrum --list [-f FILE]\n"
     "       kestrum --check [FILE]\n"
+    "       kestrum --names [-f FILE]\n"
     "       kestrum --help | --version\n"
     "\n"
     "A full-screen units converter. The unit table is read from FILE, by\n"
@@ -51,6 +52,8 @@ static const char USAGE[] =
     "                          and answer each on a line of its own\n"
     "  --list                  print every unit as BASE, NAME and FACTOR\n"
     "                          separated by tabs\n"
+    "  --names                 print every unit name and alias of the table,\n"
+    "                          sorted, one a line (for shell completion)\n"
     "  --check [FILE]          report factors that disagree, repeated names,\n"
     "                          lines the reading drops and entries a save would\n"
     "                          not keep; exit 1 if there are any\n"
@@ -70,7 +73,7 @@ static int finish(FILE* out, FILE* err, int status)
 }
 
 // What the command line asks for.
-enum class mode { screen, help, version, convert, list, check };
+enum class mode { screen, help, version, convert, list, names, check };
 
 struct request {
     mode what = mode::screen;
@@ -113,6 +116,8 @@ static int parse(int argc, char** argv, request* r, FILE* err)
             m = mode::convert;
         else if (options && strcmp(a, "--list") == 0)
             m = mode::list;
+        else if (options && strcmp(a, "--names") == 0)
+            m = mode::names;
         else if (options && strcmp(a, "--check") == 0)
             m = mode::check;
         if (m == mode::help || m == mode::version) {
@@ -148,7 +153,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
 // The operands each mode takes, and the file they name.
 static int checkoperands(request* r, FILE* err)
 {
-    int most = r->what == mode::convert ? 2 : r->what == mode::list ? 0 : 1;
+    int most = r->what == mode::convert ? 2 : r->what == mode::list || r->what == mode::names ? 0 : 1;
     bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
@@ -162,8 +167,9 @@ static int checkoperands(request* r, FILE* err)
         else if (r->what == mode::convert)
             fprintf(err, "kestrum: --convert takes QTY FROM [TO], not '%s' as well (name the "
                          "file with --file)\n", extra);
-        else if (r->what == mode::list)
-            fprintf(err, "kestrum: --list takes no '%s' (kestrum --help)\n", extra);
+        else if (r->what == mode::list || r->what == mode::names)
+            fprintf(err, "kestrum: %s takes no '%s' (kestrum --help)\n",
+                    r->what == mode::list ? "--list" : "--names", extra);
         else
             fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
         return 2;
@@ -211,6 +217,8 @@ int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
                                   findconfig(r.file), out, err));
     case mode::list:
         return finish(out, err, toollist(findconfig(r.file), out, err));
+    case mode::names:
+        return finish(out, err, toolnames(findconfig(r.file), out, err));
     case mode::check:
         return finish(out, err, toolcheck(findconfig(r.file), out, err));
     case mode::screen:

@@ -128,6 +128,30 @@ int toollist(const char* file, FILE* out, FILE* err)
     return 0;
 }
 
+int toolnames(const char* file, FILE* out, FILE* err)
+{
+    base table[MAXBASE];
+    if (readfile(file, table, err))
+        return 2;
+    std::vector<std::string> names;
+    char name[UNITNAMELEN];
+    for (const base& b : table) {
+        unitname(b.name, name);
+        if (name[0])
+            names.push_back(name);
+        for (int k = 0; k < b.count; k++) {
+            unitname(b.xforms[k].name, name);
+            if (name[0])
+                names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& n : names)
+        fprintf(out, "%s\n", n.c_str());
+    return 0;
+}
+
 namespace {
 
 // Bytes in double quotes for a message, with what cannot be seen spelled

@@ -58,6 +58,11 @@ int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
 // Returns 0, or 2 after a message on err when the file cannot be read.
 int toollist(const char* file, FILE* out, FILE* err);
 
+// kestrum --names: every unit name of the table, as unitname gives them,
+// sorted by their bytes and each once, one a line. Returns 0, or 2 after
+// a message on err when the file cannot be read.
+int toolnames(const char* file, FILE* out, FILE* err);
+
 // kestrum --check FILE: names FILE on the first line of out, reports each
 // doubtful entry of the table (see checktable) and each line of the file that the reading does not take as
 // written (see checklines), then a line that counts them. Returns 0 when

@@ -28,6 +28,7 @@ expect() {
 }
 cd "$root"
 expect "--check --convert " --c
+expect "--names " --na
 expect "--file " --fi
 expect "convert.cfg " --file conv
 expect "kilometre kilometre/hour " --convert 1 kilom
@@ -38,6 +39,17 @@ tab=$(mktemp)
 printf "*Alpha\nAlphorn 2\n" > "$tab"
 expect "Alpha Alphorn " -f "$tab" --convert 1 Al
 expect "Alpha Alphorn " --file="$tab" --convert 1 Al
+# Names are data: a glob is not expanded, a command substitution never
+# runs, blanks do not split a name, and what is typed is no pattern.
+ran=$(mktemp -u)
+printf "*/*\n/e?? 2\n/u?? 3\n\$(touch %s) 4\n*two words\n" "$ran" > "$tab"
+expect "/\\* /e\\?\\? /u\\?\\? " -f "$tab" --convert 1 /
+expect "" -f "$tab" --convert 1 "/e*"
+expect "" -f "$tab" --convert 1 "/[eu]"
+got=$(ask -f "$tab" --convert 1 "\$")
+case $got in "\\\$\\(touch\\ "*) ;; *) echo "command name offered as [$got]"; fail=1 ;; esac
+expect "two\\ words " -f "$tab" --convert 1 tw
+[ -e "$ran" ] && { echo "a unit name ran as a command"; rm -f "$ran"; fail=1; }
 rm -f "$tab"
 exit $fail
 ' sh "$2" "$3"

@@ -24,6 +24,8 @@ for debian in share/doc/kestrum/copyright share/doc/kestrum/changelog.Debian.gz 
     [ ! -e "$prefix/$debian" ] || fail "$debian is installed outside the package build"
 done
 cmp "$src/doc/kestrum.bash" "$prefix/share/bash-completion/completions/kestrum" || fail "bash completion differs"
+cmp "$src/doc/kestrum.zsh" "$prefix/share/zsh/vendor-completions/_kestrum" || fail "zsh completion differs"
+cmp "$src/doc/kestrum.fish" "$prefix/share/fish/vendor_completions.d/kestrum.fish" || fail "fish completion differs"
 
 out=$("$prefix/bin/kestrum" --version | head -2) || fail "--version exited $?"
 [ "$out" = "kestrum 1.0

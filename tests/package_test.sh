@@ -65,7 +65,8 @@ deb=$work/a/kestrum_${version}_$arch.deb
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/kestrum ./usr/share/man/man1/kestrum.1.gz ./usr/share/kestrum/convert.cfg \
     ./usr/share/doc/kestrum/copyright ./usr/share/doc/kestrum/changelog.Debian.gz \
-    ./usr/share/bash-completion/completions/kestrum ./usr/share/lintian/overrides/kestrum; do
+    ./usr/share/bash-completion/completions/kestrum ./usr/share/zsh/vendor-completions/_kestrum \
+    ./usr/share/fish/vendor_completions.d/kestrum.fish ./usr/share/lintian/overrides/kestrum; do
     echo "$contents" | grep -qx "$path" || fail "$path is not in the package"
 done
 echo "$contents" | grep -v '^\./usr/' | grep -v '^\./$' | grep -q . && fail "files outside /usr: $contents"

@@ -304,6 +304,19 @@ TEST(ListMode, EveryUnitOnALineWithNamesEscaped)
     EXPECT_EQ(r.err, "kestrum: --list takes no 'extra' (kestrum --help)\n");
 }
 
+TEST(NamesMode, EveryNameOnceSortedByItsBytes)
+{
+    const char text[] = "*metre\r\nfoot 3.28\r\nZ\x01 2\r\n*foot\r\nmetre 0.3048\r\ninch 12\r\n"
+                        "*\r\nfoot 1\r\n";
+    cfgfile f(std::string(text, sizeof text - 1));
+    cliresult r = runcli({"--names", "--file", f.path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Z\\x01\nfoot\ninch\nmetre\n");
+    r = runcli({"--names", "-f", "/nonexistent/kestrum.cfg"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(CheckMode, DefaultTableIsClean)
 {
     cliresult r = runcli({"--check", DEFAULTCFG});
