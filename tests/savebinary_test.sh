@@ -18,6 +18,9 @@
 # Usage: savebinary_test.sh KESTRUM fault|conflict|limits
 set -u
 export ASAN_OPTIONS=detect_leaks=0  # LeakSanitizer cannot work under ptrace
+# Set only by the cases below, never by the caller: make, as dh_auto_test
+# runs it, exports its own ARGS.
+unset LIMIT ARGS
 kestrum=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mode=${2:-fault}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
