@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "driver/tools.h"
+#include "table/msg.h"
 
 #ifndef KESTRUM_VERSION
 #define KESTRUM_VERSION "1.0"
@@ -66,7 +67,7 @@ static const char USAGE[] =
 static int finish(FILE* out, FILE* err, int status)
 {
     if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "kestrum: cannot write output: %s\n", strerror(errno));
+        errline(err, "cannot write output: %s", strerror(errno));
         return 1;
     }
     return status;
@@ -94,7 +95,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
         mode m = mode::screen;
         if (options && (strcmp(a, "-f") == 0 || strcmp(a, "--file") == 0)) {
             if (i + 1 == argc) {
-                fprintf(err, "kestrum: option '%s' requires a FILE (kestrum --help)\n", a);
+                errline(err, "option '%s' requires a FILE (kestrum --help)", safe(a).s);
                 return 2;
             }
             r->file = argv[++i];
@@ -126,14 +127,14 @@ static int parse(int argc, char** argv, request* r, FILE* err)
         }
         if (m != mode::screen) {
             if (r->what != mode::screen) {
-                fprintf(err, "kestrum: '%s' and an earlier mode cannot go together (kestrum --help)\n",
-                        a);
+                errline(err, "'%s' and an earlier mode cannot go together (kestrum --help)",
+                        safe(a).s);
                 return 2;
             }
             r->what = m;
             if (m == mode::convert) {
                 if (i + 1 == argc) {
-                    fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
+                    errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
                     return 2;
                 }
                 r->qty = argv[++i];
@@ -141,7 +142,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
             continue;
         }
         if (options && a[0] == '-') {
-            fprintf(err, "kestrum: unknown option '%s' (kestrum --help lists the options)\n", a);
+            errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
             return 2;
         }
         if (r->nwords < 3)
@@ -160,28 +161,28 @@ static int checkoperands(request* r, FILE* err)
     if (r->nwords > most) {
         const char* extra = r->words[most];
         if (r->what == mode::screen)
-            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n", extra);
+            errline(err, "one configuration file at most, not '%s' as well", safe(extra).s);
         else if (batch)
-            fprintf(err, "kestrum: --convert - reads its questions from standard input, not '%s'\n",
-                    extra);
+            errline(err, "--convert - reads its questions from standard input, not '%s'",
+                    safe(extra).s);
         else if (r->what == mode::convert)
-            fprintf(err, "kestrum: --convert takes QTY FROM [TO], not '%s' as well (name the "
-                         "file with --file)\n", extra);
+            errline(err, "--convert takes QTY FROM [TO], not '%s' as well (name the "
+                         "file with --file)", safe(extra).s);
         else if (r->what == mode::list || r->what == mode::names)
-            fprintf(err, "kestrum: %s takes no '%s' (kestrum --help)\n",
-                    r->what == mode::list ? "--list" : "--names", extra);
+            errline(err, "%s takes no '%s' (kestrum --help)",
+                    r->what == mode::list ? "--list" : "--names", safe(extra).s);
         else
-            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
+            errline(err, "--check takes one FILE at most (kestrum --help)");
         return 2;
     }
     if (r->what == mode::convert && !batch && r->nwords == 0) {
-        fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
+        errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
         return 2;
     }
     if (r->what == mode::screen || r->what == mode::check) {
         if (r->nwords && r->file) {
-            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n",
-                    r->words[0]);
+            errline(err, "one configuration file at most, not '%s' as well",
+                    safe(r->words[0]).s);
             return 2;
         }
         if (r->nwords)

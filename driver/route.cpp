@@ -15,6 +15,7 @@
 #include "driver/tools.h"
 #include "screen/screen.h"
 #include "table/cnum.h"
+#include "table/msg.h"
 #include "table/table.h"
 
 namespace {
@@ -195,8 +196,7 @@ match findunit(const units* u, const char* arg)
     return m;
 }
 
-// Where the messages of one question go: "kestrum: " and, in a batch, the
-// line number.
+// Where the messages of one question go, and, in a batch, its line.
 struct asker {
     FILE* out;
     FILE* err;
@@ -209,15 +209,10 @@ void complain(const asker* a, const char* fmt, ...) __attribute__((format(printf
 void complain(const asker* a, const char* fmt, ...)
 {
     fflush(a->out);  // so that a terminal shows answers and errors in order
-    char msg[2048];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);  // only %s and %d
+    verrline(a->err, a->line, fmt, ap);
     va_end(ap);
-    if (a->line)
-        fprintf(a->err, "kestrum: line %ld: %s\n", a->line, msg);
-    else
-        fprintf(a->err, "kestrum: %s\n", msg);
 }
 
 // The unit that arg names, or -1 after a message.
@@ -225,13 +220,13 @@ int unitarg(const asker* a, const units* u, const char* arg)
 {
     match m = findunit(u, arg);
     if (m.unit == -1)
-        complain(a, "no unit '%s' in %s", arg, a->file);
+        complain(a, "no unit '%s' in %s", safe(arg).s, safe(a->file).s);
     if (m.unit == -2) {
         char list[MAXUNITS * 8] = "";
         size_t n = 0;
         for (int k = 0; k < m.nhits && n < sizeof list - UNITNAMELEN - 8; k++)
             n += snprintf(list + n, sizeof list - n, "%s%s", k ? ", " : "", u->names[m.hits[k]]);
-        complain(a, "'%s' matches several units: %s", arg, list);
+        complain(a, "'%s' matches several units: %s", safe(arg).s, list);
         return -1;
     }
     return m.unit;
@@ -264,12 +259,12 @@ bool quantity(const asker* a, const char* text, double* value)
             p++;
     }
     if (!ok || *p) {
-        complain(a, "'%s' is not a number (write it like 12.5 or 1.5e-3)", text);
+        complain(a, "'%s' is not a number (write it like 12.5 or 1.5e-3)", safe(text).s);
         return false;
     }
     *value = cstrtod(text, nullptr);
     if (std::isinf(*value) || (*value == 0 && nonzero)) {
-        complain(a, "'%s' is out of range for a number", text);
+        complain(a, "'%s' is out of range for a number", safe(text).s);
         return false;
     }
     return true;
@@ -423,7 +418,7 @@ int answer(const asker* a, units* u, const char* qty, int from, int to)
     paths p;
     p.dist = distances(u, to);
     if (p.dist[from] < 0) {
-        complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], a->file);
+        complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], safe(a->file).s);
         return 2;
     }
     route r;
@@ -531,7 +526,7 @@ int readunits(const asker* a, const units* u, char* rest, int* from, int* to)
         char all[256];
         join(0, n, all);
         complain(a, "'%s' can be read as units in more than one way; put a tab between FROM and TO",
-                 all);
+                 safe(all).s);
         return 2;
     }
     *from = bestfrom;

@@ -15,6 +15,7 @@
 #include "driver/tools.h"
 #include "screen/screen.h"
 #include "table/cnum.h"
+#include "table/msg.h"
 #include "table/table.h"
 
 // Opens path as the screen program does. Returns the stream, or nullptr
@@ -28,7 +29,7 @@ static FILE* openfile(const char* path, int* why)
 
 static int cannotread(const char* path, int why, FILE* err)
 {
-    fprintf(err, "kestrum: cannot read %s: %s\n", path,
+    errline(err, "cannot read %s: %s", safe(path).s,
             why == EINVAL ? "not a regular file or a pipe" : strerror(why));
     return 2;
 }
@@ -188,24 +189,6 @@ void quoted(const char* name, char* out)
     while (end > 0 && name[end - 1] == 0)
         end--;
     quote(name, end, out);
-}
-
-// A file name for the start of a report line: control bytes as \xNN, so
-// that one finding stays one line.
-std::string safefile(const char* file)
-{
-    std::string s;
-    for (const char* p = file; *p; p++) {
-        unsigned char c = (unsigned char)*p;
-        char hex[8];
-        if (c < 32 || c == 127) {
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            s += hex;
-        } else {
-            s += (char)c;
-        }
-    }
-    return s;
 }
 
 bool samename(const char* a, const char* b) { return memcmp(a, b, NAMELEN) == 0; }
@@ -644,16 +627,16 @@ int toolcheck(const char* file, FILE* out, FILE* err)
         return 2;
     base table[MAXBASE];
     readmemory(text.data(), text.size(), table);
-    std::string shownfile = safefile(file);
-    fprintf(out, "Checking %s\n", shownfile.c_str());  // which file the default choice took
-    int found = checklines(text.data(), text.size(), shownfile.c_str(), out);
-    found += checktable(table, shownfile.c_str(), out);
+    safe shownfile(file);  // so that one finding stays one line
+    fprintf(out, "Checking %s\n", shownfile.s);  // which file the default choice took
+    int found = checklines(text.data(), text.size(), shownfile.s, out);
+    found += checktable(table, shownfile.s, out);
     int bases = 0, xforms = 0;
     for (const base& b : table) {
         bases += !isemptybase(&b);
         xforms += b.count;
     }
-    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.c_str(), found,
+    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.s, found,
             found == 1 ? "" : "s", bases, xforms);
     return found ? 1 : 0;
 }

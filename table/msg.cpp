@@ -1,0 +1,68 @@
+// The one form of an error line, and the one escape of outside text in it.
+#include "table/msg.h"
+
+#include <cstring>
+
+// The length of the valid UTF-8 sequence at p (at most n bytes), or 0
+// when there is none: no overlong form, no surrogate, nothing past
+// U+10FFFF, and no C1 control, which some terminals obey as ESC would.
+static size_t utf8len(const unsigned char* p, size_t n)
+{
+    unsigned c = p[0];
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || len > n)
+        return 0;
+    unsigned cp = c & (0x7F >> len);
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF || (cp >= 0x80 && cp < 0xA0))
+        return 0;
+    return len;
+}
+
+void safetext(const char* s, size_t n, char* out, size_t size)
+{
+    const unsigned char* p = (const unsigned char*)s;
+    size_t o = 0, room = size - 4;  // "..." and the end always fit
+    for (size_t i = 0; i < n;) {
+        size_t len = p[i] >= 32 && p[i] < 127 ? 1 : utf8len(p + i, n - i);
+        size_t need = len ? len : 4;
+        if (o + need > room) {
+            memcpy(out + o, "...", 3);
+            o += 3;
+            break;
+        }
+        if (len) {
+            memcpy(out + o, p + i, len);
+            i += len;
+        } else {
+            snprintf(out + o, 5, "\\x%02X", p[i++]);
+        }
+        o += need;
+    }
+    out[o] = 0;
+}
+
+safe::safe(const char* text) { safetext(text, strlen(text), s, sizeof s); }
+
+void verrline(FILE* err, long line, const char* fmt, va_list ap)
+{
+    char msg[4 * SAFELEN];
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    if (line > 0)
+        fprintf(err, "kestrum: line %ld: %s\n", line, msg);
+    else
+        fprintf(err, "kestrum: %s\n", msg);
+}
+
+void errline(FILE* err, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    verrline(err, 0, fmt, ap);
+    va_end(ap);
+}
