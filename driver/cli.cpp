@@ -2,6 +2,7 @@
 // errors that must stop the program before it takes over the terminal.
 // Nothing here touches the terminal modes.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -14,8 +15,8 @@
 
 static const char USAGE[] =
     "Usage: kestrum [FILE]\n"
-    "       kestrum --convert QTY FROM [TO] [-f FILE]\n"
-    "       kestrum --convert - [-f FILE]\n"
+    "       kestrum --convert QTY FROM [TO] [-d N] [-f FILE]\n"
+    "       kestrum --convert - [-d N] [-f FILE]\n"
     "       kestrum --list [-f FILE]\n"
     "       kestrum --check [FILE]\n"
     "       kestrum --names [-f FILE]\n"
@@ -45,9 +46,10 @@ static const char USAGE[] =
     "\n"
     "Options:\n"
     "  --convert QTY FROM TO   print QTY FROM in the unit TO, by the shortest\n"
-    "                          route through the table; FROM and TO are any\n"
-    "                          unit names (a name, a unique start of one, or a\n"
-    "                          base unit's number 1 to 20)\n"
+    "                          route through the table; FROM and TO are unit\n"
+    "                          names as people type them (a name, an alias\n"
+    "                          such as km or ft, a plural, a unique start or\n"
+    "                          word of a name, a base unit's number 1 to 20)\n"
     "  --convert QTY FROM      print QTY in every unit FROM converts to\n"
     "  --convert -             read lines \"QTY FROM [TO]\" from standard input\n"
     "                          and answer each on a line of its own\n"
@@ -58,6 +60,8 @@ static const char USAGE[] =
     "  --check [FILE]          report factors that disagree, repeated names,\n"
     "                          lines the reading drops and entries a save would\n"
     "                          not keep; exit 1 if there are any\n"
+    "  -d, --digits N          give answers with N significant digits, 1 to 17\n"
+    "                          (15 unless asked)\n"
     "  -f, --file FILE         read the table from FILE\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n";
@@ -73,6 +77,22 @@ static int finish(FILE* out, FILE* err, int status)
     return status;
 }
 
+constexpr int MAXOPERANDS = 64;  // words after --convert QTY, at most
+
+// Reads N of -d N: 1 to MAXDIGITS. Returns 0, or 2 after a message.
+static int digitsarg(const char* opt, const char* text, int* digits, FILE* err)
+{
+    char* end;
+    long n = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end || n < 1 || n > MAXDIGITS) {
+        errline(err, "option '%s' takes a number of digits from 1 to %d, not '%s'", safe(opt).s,
+                MAXDIGITS, safe(text).s);
+        return 2;
+    }
+    *digits = (int)n;
+    return 0;
+}
+
 // What the command line asks for.
 enum class mode { screen, help, version, convert, list, names, check };
 
@@ -80,8 +100,9 @@ struct request {
     mode what = mode::screen;
     const char* file = nullptr;  // --file, or the screen's or --check's FILE
     const char* qty = nullptr;   // --convert's QTY
-    const char* words[3] = {};   // the operands: FROM, TO, and one too many
+    const char* words[MAXOPERANDS + 1] = {};  // the operands, and one too many
     int nwords = 0;
+    int digits = DEFAULTDIGITS;  // --digits
 };
 
 // Reads argv into r. Options may come in any order; the argument after
@@ -103,6 +124,20 @@ static int parse(int argc, char** argv, request* r, FILE* err)
         }
         if (options && strncmp(a, "--file=", 7) == 0) {
             r->file = a + 7;
+            continue;
+        }
+        if (options && (strcmp(a, "-d") == 0 || strcmp(a, "--digits") == 0)) {
+            if (i + 1 == argc) {
+                errline(err, "option '%s' requires a number of digits (kestrum --help)", a);
+                return 2;
+            }
+            if (digitsarg(a, argv[++i], &r->digits, err))
+                return 2;
+            continue;
+        }
+        if (options && strncmp(a, "--digits=", 9) == 0) {
+            if (digitsarg("--digits", a + 9, &r->digits, err))
+                return 2;
             continue;
         }
         if (options && strcmp(a, "--") == 0) {
@@ -145,7 +180,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
             errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
             return 2;
         }
-        if (r->nwords < 3)
+        if (r->nwords <= MAXOPERANDS)
             r->words[r->nwords++] = a;
     }
     return 0;
@@ -154,7 +189,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
 // The operands each mode takes, and the file they name.
 static int checkoperands(request* r, FILE* err)
 {
-    int most = r->what == mode::convert ? 2 : r->what == mode::list || r->what == mode::names ? 0 : 1;
+    int most = r->what == mode::convert ? MAXOPERANDS : r->what == mode::list || r->what == mode::names ? 0 : 1;
     bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
@@ -166,8 +201,8 @@ static int checkoperands(request* r, FILE* err)
             errline(err, "--convert - reads its questions from standard input, not '%s'",
                     safe(extra).s);
         else if (r->what == mode::convert)
-            errline(err, "--convert takes QTY FROM [TO], not '%s' as well (name the "
-                         "file with --file)", safe(extra).s);
+            errline(err, "--convert takes QTY FROM [TO], not %d words (kestrum --help)",
+                    r->nwords);
         else if (r->what == mode::list || r->what == mode::names)
             errline(err, "%s takes no '%s' (kestrum --help)",
                     r->what == mode::list ? "--list" : "--names", safe(extra).s);
@@ -212,10 +247,9 @@ int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         return finish(out, err, 0);
     case mode::convert:
         if (strcmp(r.qty, "-") == 0)
-            return finish(out, err, toolbatch(findconfig(r.file), in, out, err));
-        return finish(out, err,
-                      toolconvert(r.qty, r.words[0], r.nwords > 1 ? r.words[1] : nullptr,
-                                  findconfig(r.file), out, err));
+            return finish(out, err, toolbatch(findconfig(r.file), r.digits, in, out, err));
+        return finish(out, err, toolconvert(r.qty, r.words, r.nwords, findconfig(r.file), r.digits,
+                                            out, err));
     case mode::list:
         return finish(out, err, toollist(findconfig(r.file), out, err));
     case mode::names:

@@ -9,9 +9,14 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
+#include "driver/alias.h"
 #include "driver/tools.h"
 #include "screen/screen.h"
 #include "table/cnum.h"
@@ -48,6 +53,10 @@ struct units {
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
     char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
+    // The aliases whose target is a unit here: the unit of each, and those
+    // of four bytes or more, which are words and also match in other case.
+    std::unordered_map<std::string, int> alias;
+    std::vector<std::pair<std::string, int>> wordaliases;
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
     short dist[MAXUNITS][MAXUNITS];
@@ -77,7 +86,20 @@ int unitof(units* u, const char* field)
     return u->nunits++;
 }
 
-void makeunits(const base* table, units* u)
+int exactunit(const units* u, const char* name);
+
+// The unit that an alias's target names exactly, or -1.
+int targetunit(const units* u, const std::string& target)
+{
+    if (target.size() >= UNITNAMELEN)
+        return -1;
+    char name[4 * UNITNAMELEN];
+    escapename(target.data(), target.size(), name);
+    return exactunit(u, name);
+}
+
+// Fills u from the table and the aliases whose target it holds.
+void makeunits(const base* table, const std::vector<aliasline>& aliases, units* u)
 {
     u->table = table;
     for (int b = 0; b < MAXBASE; b++)
@@ -106,6 +128,14 @@ void makeunits(const base* table, units* u)
             h = (h + 1) % HASHSLOTS;
         u->slot[h] = i + 1;
     }
+    for (const aliasline& a : aliases) {
+        int t = targetunit(u, a.target);
+        if (t < 0)
+            continue;  // a table of one's own need not have it
+        u->alias[a.name] = t;
+        if (a.name.size() >= 4)
+            u->wordaliases.emplace_back(a.name, t);
+    }
 }
 
 int exactunit(const units* u, const char* name)
@@ -126,73 +156,141 @@ bool sameletters(const char* a, const char* b, size_t n)
 }
 
 // How well a text names a unit, best first.
-enum fit { EXACT, ANYCASE, GRIDNUMBER, PREFIX, NOFIT };
+enum fit { EXACT, ALIAS, ANYCASE, PLURAL, GRIDNUMBER, PARTIAL, NOFIT };
 
 struct match {
     int unit;  // -1: none; -2: several (hits lists them)
     fit how;
-    int hits[MAXUNITS];
+    int hits[MAXUNITS];  // each unit once, in the table's order of units
     int nhits;
+
+    void add(int i)
+    {
+        for (int k = 0; k < nhits; k++)
+            if (hits[k] == i)
+                return;
+        int k = nhits++;
+        for (; k > 0 && hits[k - 1] > i; k--)
+            hits[k] = hits[k - 1];
+        hits[k] = i;
+    }
 };
 
-// Finds the unit that arg names: its exact name, else a unique name that
-// differs only in case, else the number 1 to 20 of a base unit in the grid,
-// else a case-insensitive prefix of exactly one name.
+// Units that name (escaped, len bytes) and the alias text arg give as a
+// whole: the exact name, an alias, the same name or a long alias in other
+// case. Adds them to m and returns the best fit found, or NOFIT.
+fit wholename(const units* u, const char* name, size_t len, const std::string& arg, match* m)
+{
+    int exact = exactunit(u, name);
+    if (exact >= 0) {
+        m->add(exact);
+        return EXACT;
+    }
+    auto al = u->alias.find(arg);
+    if (al != u->alias.end()) {
+        m->add(al->second);
+        return ALIAS;
+    }
+    char initial = lower(name[0]);
+    for (int i = 0; i < u->nunits; i++)
+        if (u->initial[i] == initial && u->names[i][len] == 0 && sameletters(u->names[i], name, len))
+            m->add(i);
+    for (const auto& [text, unit] : u->wordaliases)
+        if (text.size() == arg.size() && sameletters(text.data(), arg.data(), arg.size()))
+            m->add(unit);
+    return m->nhits ? ANYCASE : NOFIT;
+}
+
+// The units that name (escaped, len bytes) begins, or of which it is a
+// whole word or run of words, in any case.
+void partname(const units* u, const char* name, size_t len, match* m)
+{
+    for (int i = 0; i < u->nunits; i++) {
+        const char* n = u->names[i];
+        for (const char* w = n; *w; w++)
+            if ((w == n || w[-1] == ' ') && sameletters(w, name, len) &&
+                (w == n || w[len] == 0 || w[len] == ' ')) {
+                m->add(i);
+                break;
+            }
+    }
+}
+
+// The singular forms of an English plural: the name without "s", and
+// without "es" ("inches"); the text for aliases alongside.
+int singulars(const char* name, const std::string& arg, char out[2][4 * UNITNAMELEN],
+              std::string args[2])
+{
+    size_t len = strlen(name);
+    int n = 0;
+    for (size_t cut : {1, 2}) {
+        if (len <= cut + 1 || arg.size() <= cut || lower(name[len - 1]) != 's' ||
+            (cut == 2 && lower(name[len - 2]) != 'e'))
+            continue;
+        memcpy(out[n], name, len - cut);
+        out[n][len - cut] = 0;
+        args[n] = arg.substr(0, arg.size() - cut);
+        n++;
+    }
+    return n;
+}
+
+// Finds the unit that arg names, in this order: its exact name; an alias;
+// the same name in other case (or an alias of four bytes or more); the
+// same with an English plural ending dropped; the number 1 to 20 of a base
+// unit in the grid; the names it begins or of which it is a whole word,
+// in any case. The first of these that gives any unit decides: one unit
+// is the answer, more are an ambiguity that lists them.
 match findunit(const units* u, const char* arg)
 {
     match m;
     m.nhits = 0;
+    m.unit = -1;
+    m.how = NOFIT;
     // Typed as the file holds it, or as --list shows it: both compare alike.
     size_t len = strlen(arg);
-    if (len >= UNITNAMELEN) {
-        m.unit = -1;
-        m.how = NOFIT;
+    if (len >= UNITNAMELEN) {  // too long for a name of the table, not for an alias
+        auto al = u->alias.find(arg);
+        if (al != u->alias.end()) {
+            m.add(al->second);
+            m.unit = al->second;
+            m.how = ALIAS;
+        }
         return m;
     }
     char name[4 * UNITNAMELEN];
     escapename(arg, len, name);
     len = strlen(name);
-    int exact = exactunit(u, name);
-    if (exact >= 0) {
-        m.hits[m.nhits++] = exact;
-        m.unit = exact;
-        m.how = EXACT;
-        return m;
+    std::string text(arg);
+    fit how = wholename(u, name, len, text, &m);
+    char one[2][4 * UNITNAMELEN];
+    std::string ones[2];
+    int nones = singulars(name, text, one, ones);
+    if (how == NOFIT) {
+        for (int k = 0; k < nones; k++)
+            if (wholename(u, one[k], strlen(one[k]), ones[k], &m) != NOFIT)
+                how = PLURAL;
     }
-    // One pass over the names finds both the same name in other case and
-    // the longer names it begins; the first kind wins, then a base unit's
-    // grid number, then the second kind.
-    int longer[MAXUNITS], nlonger = 0;
-    char initial = lower(name[0]);
-    for (int i = 0; i < u->nunits; i++) {
-        const char* n = u->names[i];
-        if (u->initial[i] != initial || !sameletters(n, name, len))
-            continue;  // a shorter name differs at its end
-        if (n[len] == 0)
-            m.hits[m.nhits++] = i;
-        else
-            longer[nlonger++] = i;
-    }
-    fit how = ANYCASE;
-    if (!m.nhits) {
-        how = GRIDNUMBER;
+    if (how == NOFIT) {
         char* end;
         long k = strtol(arg, &end, 10);
-        if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE && u->ofbase[k - 1] >= 0)
-            m.hits[m.nhits++] = u->ofbase[k - 1];
+        if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE &&
+            u->ofbase[k - 1] >= 0) {
+            m.add(u->ofbase[k - 1]);
+            how = GRIDNUMBER;
+        }
     }
-    if (!m.nhits) {
-        how = PREFIX;
-        memcpy(m.hits, longer, nlonger * sizeof *longer);
-        m.nhits = nlonger;
+    if (how == NOFIT && len) {
+        partname(u, name, len, &m);
+        for (int k = 0; k < nones && !m.nhits; k++)
+            partname(u, one[k], strlen(one[k]), &m);
+        if (m.nhits)
+            how = PARTIAL;
     }
     if (m.nhits) {
         m.unit = m.nhits == 1 ? m.hits[0] : -2;
         m.how = how;
-        return m;
     }
-    m.unit = -1;
-    m.how = NOFIT;
     return m;
 }
 
@@ -201,7 +299,8 @@ struct asker {
     FILE* out;
     FILE* err;
     const char* file;
-    long line;  // 0 on the command line
+    long line;   // 0 on the command line
+    int digits;  // significant digits in an answer
 };
 
 void complain(const asker* a, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -235,7 +334,7 @@ int unitarg(const asker* a, const units* u, const char* arg)
 // A quantity as typed: an optional sign, digits with at most one point (at
 // least one digit), an optional exponent; nothing else. Returns false, after
 // a message, when text is not that or its value lies beyond a double's
-// range (overflowing, or so small that it reads as 0).
+// range (overflowing, or so small that it reads as 0 or a subnormal).
 bool quantity(const asker* a, const char* text, double* value)
 {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -263,7 +362,9 @@ bool quantity(const asker* a, const char* text, double* value)
         return false;
     }
     *value = cstrtod(text, nullptr);
-    if (std::isinf(*value) || (*value == 0 && nonzero)) {
+    // A subnormal number has lost digits of what was typed, as 0 has all.
+    if (std::isinf(*value) || (*value == 0 && nonzero) ||
+        std::fpclassify(*value) == FP_SUBNORMAL) {
         complain(a, "'%s' is out of range for a number", safe(text).s);
         return false;
     }
@@ -276,8 +377,8 @@ struct route {
     int n = 0;
 };
 
-// value after one step from unit `from` along edge e.
-double step(const units* u, int e, int from, double v)
+// A route's factor after one more step from unit `from` along edge e.
+long double step(const units* u, int e, int from, long double v)
 {
     const edge* x = &u->edges[e];
     return from == x->base ? v * x->factor : v / x->factor;
@@ -308,12 +409,14 @@ void routetext(const units* u, int from, const route* r, char* out, size_t len)
 
 // The shortest routes to one unit: dist[] of every unit from it in steps,
 // -1 when unreached.
+// A route's factors are combined first, with a wider range than a
+// double's, so that no step in the middle overflows or underflows.
 struct paths {
     const short* dist;
     route first;  // the first shortest route found to the target
-    double value = 0;
-    route other;  // a route as short whose value disagrees with the first's
-    double othervalue = 0;
+    long double factor = 0;
+    route other;  // a route as short whose factor disagrees with the first's
+    long double otherfactor = 0;
     bool disagree = false;
     int walked = 0;
 };
@@ -344,19 +447,19 @@ const short* distances(units* u, int t)
     return dist;
 }
 
-// Walks every shortest route from `at` (reached with value v by `r`) to
+// Walks every shortest route from `at` (reached with factor v by `r`) to
 // the target, keeping the first and the first that disagrees with it.
-void walk(const units* u, paths* p, int at, int target, double v, route* r)
+void walk(const units* u, paths* p, int at, int target, long double v, route* r)
 {
     if (p->disagree || p->walked >= MAXROUTES)
         return;
     if (at == target) {
         if (p->walked++ == 0) {
             p->first = *r;
-            p->value = v;
-        } else if (disagree(v, p->value)) {
+            p->factor = v;
+        } else if (disagree(v, p->factor)) {
             p->other = *r;
-            p->othervalue = v;
+            p->otherfactor = v;
             p->disagree = true;
         }
         return;
@@ -374,13 +477,13 @@ void walk(const units* u, paths* p, int at, int target, double v, route* r)
 }
 
 // One line of a table: a name, the factor in its cell, "=" and the product.
-void tableline(FILE* out, const char* name, double factor, double q)
+void tableline(const asker* a, const char* name, double factor, double q)
 {
     char plain[NAMELEN + 1], cell[FACTORCOLS + 1], product[VALUELEN];
     plainname(name, plain);
     factorcell(factor, cell);
-    valuetext(q * factor, product);
-    fprintf(out, "%s %s = %s\n", plain, cell, product);
+    valuetext(q * factor, product, a->digits);
+    fprintf(a->out, "%s %s = %s\n", plain, cell, product);
 }
 
 // Without a target: a base unit's own table, as the screen shows it; for
@@ -392,7 +495,7 @@ void table(const asker* a, const units* u, int from, double q)
         if (u->ofbase[b] == from) {
             const base* B = &u->table[b];
             for (int k = 0; k < B->count; k++)
-                tableline(a->out, B->xforms[k].name, B->xforms[k].factor, q);
+                tableline(a, B->xforms[k].name, B->xforms[k].factor, q);
             return;
         }
     bool shown[MAXUNITS] = {};
@@ -400,53 +503,152 @@ void table(const asker* a, const units* u, int from, double q)
         const edge* x = &u->edges[e];
         if (x->target == from && !shown[x->base]) {
             shown[x->base] = true;
-            tableline(a->out, u->table[x->group].name, 1 / x->factor, q);
+            tableline(a, u->table[x->group].name, 1 / x->factor, q);
         }
     }
 }
 
-// Answers "qty from [to]" on a->out. Returns 0, or 2 after a message.
-int answer(const asker* a, units* u, const char* qty, int from, int to)
+// The question a line or a command line asks: the quantity as typed, the
+// units, and whether FROM was typed as its own name.
+struct question {
+    const char* qty;
+    int from, to;  // to: -1 for a table
+    bool named;    // FROM was its unit's exact name, so the table needs no title
+};
+
+// Answers a question on a->out. Returns 0, or 2 after a message.
+int answer(const asker* a, units* u, const question* k)
 {
     double q;
-    if (!quantity(a, qty, &q))
+    if (!quantity(a, k->qty, &q))
         return 2;
-    if (to < 0) {
-        table(a, u, from, q);
+    const char* from = u->names[k->from];
+    if (k->to < 0) {
+        // A table says which unit FROM was when it was not typed in full.
+        if (!k->named)
+            fprintf(a->out, "%s %s:\n", k->qty, from);
+        table(a, u, k->from, q);
         return 0;
     }
+    const char* to = u->names[k->to];
     paths p;
-    p.dist = distances(u, to);
-    if (p.dist[from] < 0) {
-        complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], safe(a->file).s);
+    p.dist = distances(u, k->to);
+    if (p.dist[k->from] < 0) {
+        complain(a, "no route from %s to %s in %s", from, to, safe(a->file).s);
         return 2;
     }
     route r;
-    walk(u, &p, from, to, q, &r);
-    if (std::isinf(p.value)) {
-        complain(a, "%s %s in %s is out of range for a number", qty, u->names[from], u->names[to]);
+    walk(u, &p, k->from, k->to, 1, &r);
+    // The quantity is applied once, to the route's whole factor.
+    double v = (double)(q * p.factor);
+    if (std::isinf(v)) {
+        complain(a, "%s %s in %s is out of range for a number", k->qty, from, to);
+        return 2;
+    }
+    // A subnormal result has lost digits; 0 from a quantity that is not
+    // has lost them all.
+    if (q != 0 && (v == 0 || std::fpclassify(v) == FP_SUBNORMAL)) {
+        complain(a, "%s %s in %s is too small for a number", k->qty, from, to);
         return 2;
     }
     char value[VALUELEN];
-    valuetext(p.value, value);
-    fprintf(a->out, "%s %s = %s %s\n", qty, u->names[from], value, u->names[to]);
+    valuetext(v, value, a->digits);
+    fprintf(a->out, "%s %s = %s %s\n", k->qty, from, value, to);
     if (p.disagree) {
         char one[1024], two[1024], v1[VALUELEN], v2[VALUELEN];
-        routetext(u, from, &p.first, one, sizeof one);
-        routetext(u, from, &p.other, two, sizeof two);
-        valuetext(p.value, v1);
-        valuetext(p.othervalue, v2);
+        routetext(u, k->from, &p.first, one, sizeof one);
+        routetext(u, k->from, &p.other, two, sizeof two);
+        valuetext(v, v1, a->digits);
+        valuetext((double)(q * p.otherfactor), v2, a->digits);
         complain(a, "warning: routes as short disagree: %s gives %s, %s gives %s", one, v1, two,
                  v2);
     }
     return 0;
 }
 
-// Splits the words of a batch line after its quantity into FROM and TO.
-// Names hold blanks, so every split is tried, the whole as FROM too; the
-// split whose worse name fits best wins, and two splits as good are an
-// error. A tab, when there is one, separates FROM and TO itself.
-int readunits(const asker* a, const units* u, char* rest, int* from, int* to)
+constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
+constexpr int WORDSLEN = 256;  // bytes of FROM or TO joined from words, at most
+
+// The words of FROM and TO, split at blanks.
+struct wordlist {
+    const char* w[MAXWORDS];
+    int n = 0;
+
+    // Words i to j - 1, one blank apart, into out (WORDSLEN bytes); false
+    // when they do not fit.
+    bool join(int i, int j, char* out) const
+    {
+        size_t len = 0;
+        out[0] = 0;
+        for (int k = i; k < j; k++) {
+            size_t n = strlen(w[k]);
+            if (len + n + 2 > WORDSLEN)
+                return false;
+            if (k > i)
+                out[len++] = ' ';
+            memcpy(out + len, w[k], n + 1);
+            len += n;
+        }
+        return true;
+    }
+};
+
+// One way to read the words: FROM is words[0..split), TO the rest.
+struct reading {
+    int split;
+    match from, to;  // to.unit is -1 when there is no TO
+    fit how;         // the worse fit of the two; NOFIT when either names none
+};
+
+// Reads the words as FROM and TO at one split.
+void readsplit(const units* u, const wordlist* ws, int split, reading* r)
+{
+    char f[WORDSLEN], t[WORDSLEN];
+    r->split = split;
+    r->to.unit = -1;
+    r->to.how = EXACT;
+    r->to.nhits = 0;
+    r->how = NOFIT;
+    if (!ws->join(0, split, f) || !ws->join(split, ws->n, t))
+        return;
+    r->from = findunit(u, f);
+    if (split < ws->n)
+        r->to = findunit(u, t);
+    bool both = r->from.unit >= 0 && (split == ws->n || r->to.unit >= 0);
+    if (both)
+        r->how = r->from.how > r->to.how ? r->from.how : r->to.how;
+}
+
+// Says why no split names two units, for the likeliest reading: the one
+// with the longest FROM that names something, and when that FROM names
+// several units, their list, else why its TO names none or several; when
+// no FROM names anything, the FROM before the longest TO that does.
+void explain(const asker* a, const units* u, const wordlist* ws)
+{
+    char f[WORDSLEN], t[WORDSLEN];
+    static reading r;
+    for (int split = ws->n; split >= 1; split--) {
+        readsplit(u, ws, split, &r);
+        if (r.from.unit == -1)
+            continue;
+        ws->join(0, split, f);
+        ws->join(split, ws->n, t);
+        unitarg(a, u, r.from.unit == -2 ? f : t);
+        return;
+    }
+    int split = 1;
+    while (split < ws->n && (readsplit(u, ws, split, &r), r.to.unit == -1))
+        split++;
+    ws->join(0, split, f);
+    unitarg(a, u, f);
+}
+
+// Reads the words after a quantity as FROM and TO. Names hold blanks, so
+// every split is tried, the whole as FROM too; the split whose worse name
+// fits best wins, and two splits as good are an error. A tab, when there
+// is one, separates FROM and TO itself. Fills k's units; returns 0, or 2
+// after a message.
+int readunits(const asker* a, const units* u, char* rest, question* k)
 {
     char* tab = strchr(rest, '\t');
     if (tab) {
@@ -454,83 +656,49 @@ int readunits(const asker* a, const units* u, char* rest, int* from, int* to)
         char* t = tab + 1;
         while (*t == ' ')
             t++;
-        *from = unitarg(a, u, rest);
-        *to = *t ? unitarg(a, u, t) : -1;
-        return *from < 0 || (*t && *to < 0) ? 2 : 0;
+        k->from = unitarg(a, u, rest);
+        k->to = *t ? unitarg(a, u, t) : -1;
+        k->named = k->from >= 0 && findunit(u, rest).how == EXACT;
+        return k->from < 0 || (*t && k->to < 0) ? 2 : 0;
     }
-    char* words[64];
-    int n = 0;
+    wordlist ws;
     for (char* p = strtok(rest, " "); p; p = strtok(nullptr, " ")) {
-        if (n == 64) {
+        if (ws.n == MAXWORDS) {
             complain(a, "too many words");
             return 2;
         }
-        words[n++] = p;
+        ws.w[ws.n++] = p;
     }
-    if (n == 0) {
+    if (ws.n == 0) {
         complain(a, "a quantity and a unit are wanted");
         return 2;
     }
-    auto join = [&](int i, int j, char* out) {  // words i..j-1, one blank apart
-        out[0] = 0;
-        for (int k = i; k < j; k++) {
-            if (strlen(out) + strlen(words[k]) + 2 > 256)
-                return;
-            if (k > i)
-                strcat(out, " ");
-            strcat(out, words[k]);
-        }
-    };
-    int best = NOFIT, ties = 0, bestfrom = -1, bestto = -1;
-    for (int split = n; split >= 1; split--) {  // words[split..] are TO
-        char f[256], t[256];
-        join(0, split, f);
-        join(split, n, t);
-        match mf = findunit(u, f);
-        if (mf.unit < 0)
-            continue;
-        int how = mf.how, tu = -1;
-        if (split < n) {
-            match mt = findunit(u, t);
-            if (mt.unit < 0)
-                continue;
-            how = how > mt.how ? how : mt.how;
-            tu = mt.unit;
-        }
-        if (how < best) {
-            best = how;
+    static reading best, r;  // some 2 KiB each, kept off the stack
+    best.how = NOFIT;
+    int ties = 0;
+    for (int split = ws.n; split >= 1; split--) {
+        readsplit(u, &ws, split, &r);
+        if (r.how < best.how) {
+            best = r;
             ties = 0;
-            bestfrom = mf.unit;
-            bestto = tu;
-        } else if (how == best) {
+        } else if (r.how == best.how && r.how != NOFIT) {
             ties++;
         }
     }
-    if (best == NOFIT) {
-        // Say what is wrong with the likeliest reading: the longest FROM
-        // that names a unit, and what follows it as TO.
-        char f[256], t[256];
-        for (int split = n - 1; split >= 1; split--) {
-            join(0, split, f);
-            join(split, n, t);
-            if (findunit(u, f).unit >= 0) {
-                unitarg(a, u, t);
-                return 2;
-            }
-        }
-        join(0, n, f);
-        unitarg(a, u, f);
+    if (best.how == NOFIT) {
+        explain(a, u, &ws);
         return 2;
     }
     if (ties) {
-        char all[256];
-        join(0, n, all);
+        char all[WORDSLEN];
+        ws.join(0, ws.n, all);
         complain(a, "'%s' can be read as units in more than one way; put a tab between FROM and TO",
                  safe(all).s);
         return 2;
     }
-    *from = bestfrom;
-    *to = bestto;
+    k->from = best.from.unit;
+    k->to = best.split < ws.n ? best.to.unit : -1;
+    k->named = best.from.how == EXACT;
     return 0;
 }
 
@@ -585,43 +753,50 @@ struct linereader {
 
 }  // namespace
 
-int toolconvert(const char* qty, const char* from, const char* to, const char* file, FILE* out,
-                FILE* err)
+int toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
+                int digits, FILE* out, FILE* err)
 {
-    asker a = {out, err, file, 0};
+    asker a = {out, err, file, 0, digits};
     double q;
     if (!quantity(&a, qty, &q))  // before the file, which may not matter
         return 2;
+    // The words as a batch line would give them: a word that holds a blank
+    // was quoted as one name, so a tab keeps FROM and TO apart as typed.
+    bool quoted = nwords == 1;
+    for (int i = 0; i < nwords; i++)
+        quoted |= nwords == 2 && strpbrk(words[i], " \t");
+    std::string rest;
+    for (int i = 0; i < nwords; i++)
+        rest += (i ? quoted ? "\t" : " " : "") + std::string(words[i]);
+    if (nwords == 1)
+        rest += '\t';
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
     static units u;  // some 220 KiB, most of it the cache of distances
     u = units{};
-    makeunits(tbl, &u);
-    int f = unitarg(&a, &u, from);
-    if (f < 0)
+    makeunits(tbl, loadaliases(), &u);
+    question k = {qty, -1, -1, false};
+    if (readunits(&a, &u, rest.data(), &k))
         return 2;
-    int t = -1;
-    if (to && (t = unitarg(&a, &u, to)) < 0)
-        return 2;
-    return answer(&a, &u, qty, f, t);
+    return answer(&a, &u, &k);
 }
 
-int toolbatch(const char* file, FILE* in, FILE* out, FILE* err)
+int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
     static units u;
     u = units{};
-    makeunits(tbl, &u);
+    makeunits(tbl, loadaliases(), &u);
     static linereader lr;
     lr = {};
     lr.fd = fileno(in);
     lr.out = out;
     int status = 0;
     bool cut;
-    asker a = {out, err, file, 0};
+    asker a = {out, err, file, 0, digits};
     for (char* line; (line = lr.next(&cut));) {
         a.line++;
         size_t n = strlen(line);
@@ -644,9 +819,27 @@ int toolbatch(const char* file, FILE* in, FILE* out, FILE* err)
             *p++ = 0;
         while (*p == ' ' || *p == '\t')
             p++;
-        int f, t;
-        if (readunits(&a, &u, p, &f, &t) || answer(&a, &u, qty, f, t))
+        question k = {qty, -1, -1, false};
+        if (readunits(&a, &u, p, &k) || answer(&a, &u, &k))
             status = 2;
     }
     return status;
+}
+
+int toolnames(const char* file, FILE* out, FILE* err)
+{
+    base tbl[MAXBASE];
+    if (readfile(file, tbl, err))
+        return 2;
+    static units u;
+    u = units{};
+    makeunits(tbl, loadaliases(), &u);
+    std::vector<std::string> names(u.names, u.names + u.nunits);
+    for (const auto& [name, unit] : u.alias)
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& n : names)
+        fprintf(out, "%s\n", n.c_str());
+    return 0;
 }

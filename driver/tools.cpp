@@ -100,7 +100,7 @@ void unitname(const char* name, char* out)
     escapename(name, end, out);
 }
 
-bool disagree(double got, double want) { return fabs(got - want) > 1e-9 * fabs(want); }
+bool disagree(long double got, long double want) { return fabsl(got - want) > 1e-9L * fabsl(want); }
 
 void plainname(const char* name, char* out)
 {
@@ -127,30 +127,6 @@ int toollist(const char* file, FILE* out, FILE* err)
             fprintf(out, "%s\t%s\t%s\n", bname, name, factor);
         }
     }
-    return 0;
-}
-
-int toolnames(const char* file, FILE* out, FILE* err)
-{
-    base table[MAXBASE];
-    if (readfile(file, table, err))
-        return 2;
-    std::vector<std::string> names;
-    char name[UNITNAMELEN];
-    for (const base& b : table) {
-        unitname(b.name, name);
-        if (name[0])
-            names.push_back(name);
-        for (int k = 0; k < b.count; k++) {
-            unitname(b.xforms[k].name, name);
-            if (name[0])
-                names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& n : names)
-        fprintf(out, "%s\n", n.c_str());
     return 0;
 }
 

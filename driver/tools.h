@@ -21,7 +21,7 @@ struct base;
 
 // True when two figures for one factor differ by more than one part in
 // 10^9 of want: the tolerance of --check and of routes that disagree.
-bool disagree(double got, double want);
+bool disagree(long double got, long double want);
 
 // Reads the table from path with the screen program's reader. Returns 0,
 // or 2 after a one-line message on err when the file cannot be read.
@@ -42,15 +42,21 @@ void unitname(const char* name, char* out);
 // other bytes outside printable ASCII as "?". out holds 18.
 void plainname(const char* name, char* out);
 
-// kestrum --convert QTY FROM [TO]: see driver/route.cpp. Returns 0, or 2
-// after a one-line message on err.
-int toolconvert(const char* qty, const char* from, const char* to, const char* file, FILE* out,
-                FILE* err);
+constexpr int DEFAULTDIGITS = 15;  // significant digits in an answer, as the screen shows them
+constexpr int MAXDIGITS = 17;      // enough for any double
+
+// kestrum --convert QTY WORDS...: see driver/route.cpp. The words are
+// split into FROM and TO as a batch line's are; one word is FROM alone,
+// and two of which one holds a blank are FROM and TO as they stand.
+// Answers carry digits significant digits. Returns 0, or 2 after a
+// one-line message on err.
+int toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
+                int digits, FILE* out, FILE* err);
 
 // kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
 // answered on out as toolconvert would, a failed one on err with its line
 // number. Returns 0, or 2 when any line failed or the file cannot be read.
-int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
+int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err);
 
 // kestrum --list: every base unit ("BASE<TAB>BASE<TAB>1") and each of its
 // transforms ("BASE<TAB>NAME<TAB>FACTOR"), names as unitname gives them,
@@ -59,7 +65,8 @@ int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
 int toollist(const char* file, FILE* out, FILE* err);
 
 // kestrum --names: every unit name of the table, as unitname gives them,
-// sorted by their bytes and each once, one a line. Returns 0, or 2 after
+// and every alias whose target is one, sorted by their bytes and each
+// once, one a line (see driver/route.cpp). Returns 0, or 2 after
 // a message on err when the file cannot be read.
 int toolnames(const char* file, FILE* out, FILE* err);
 

@@ -36,15 +36,15 @@ void factorcell(double factor, char* out)
     out[FACTORCOLS] = 0;
 }
 
-int valuetext(double v, char* out)
+int valuetext(double v, char* out, int digits)
 {
     int n;
     if (std::isinf(v))
         n = csnprintf(out, VALUELEN, v < 0 ? "-Inf" : "Inf");
     else if (std::isnan(v))
         n = csnprintf(out, VALUELEN, "NaN");
-    else  // as "%.15g", without printf's cost on every redraw and answer
-        n = (int)(std::to_chars(out, out + VALUELEN - 1, v, std::chars_format::general, 15).ptr - out);
+    else  // as "%.*g", without printf's cost on every redraw and answer
+        n = (int)(std::to_chars(out, out + VALUELEN - 1, v, std::chars_format::general, digits).ptr - out);
     out[n] = 0;
     return n;
 }

@@ -3,12 +3,16 @@
 
 #include <cstring>
 
-// The length of the valid UTF-8 sequence at p (at most n bytes), or 0
-// when there is none: no overlong form, no surrogate, nothing past
-// U+10FFFF, and no C1 control, which some terminals obey as ESC would.
-static size_t utf8len(const unsigned char* p, size_t n)
+// No overlong form, no surrogate, nothing past U+10FFFF, and no C1
+// control, which some terminals obey as they obey ESC.
+size_t utf8char(const char* s, size_t n)
 {
+    if (n == 0)
+        return 0;
+    const unsigned char* p = (const unsigned char*)s;
     unsigned c = p[0];
+    if (c < 128)
+        return c >= 32 && c < 127;
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     if (len == 0 || c > 0xF4 || len > n)
         return 0;
@@ -29,7 +33,7 @@ void safetext(const char* s, size_t n, char* out, size_t size)
     const unsigned char* p = (const unsigned char*)s;
     size_t o = 0, room = size - 4;  // "..." and the end always fit
     for (size_t i = 0; i < n;) {
-        size_t len = p[i] >= 32 && p[i] < 127 ? 1 : utf8len(p + i, n - i);
+        size_t len = utf8char(s + i, n - i);
         size_t need = len ? len : 4;
         if (o + need > room) {
             memcpy(out + o, "...", 3);

@@ -15,6 +15,11 @@ constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its 
 // fit in size ends in "...". out holds size, at least 16.
 void safetext(const char* s, size_t n, char* out, size_t size);
 
+// The length of the UTF-8 character at s (n bytes at most) when it is a
+// valid one and no control character, else 0. Printable ASCII counts as
+// such a character of length 1.
+size_t utf8char(const char* s, size_t n);
+
 // safetext of a string, for a message argument: safe(arg).s.
 struct safe {
     char s[SAFELEN];

@@ -49,6 +49,12 @@ expect "" -f "$tab" --convert 1 "/[eu]"
 got=$(ask -f "$tab" --convert 1 "\$")
 case $got in "\\\$\\(touch\\ "*) ;; *) echo "command name offered as [$got]"; fail=1 ;; esac
 expect "two\\ words " -f "$tab" --convert 1 tw
+# The aliases of the table, from the alias files, as well.
+own=$(mktemp -d)
+mkdir "$own/kestrum"
+printf "zz ft = foot\nzzq = parsec\n" > "$own/kestrum/aliases"
+XDG_CONFIG_HOME=$own expect "zz\\ ft " --convert 1 metre zz
+rm -rf "$own"
 [ -e "$ran" ] && { echo "a unit name ran as a command"; rm -f "$ran"; fail=1; }
 rm -f "$tab"
 exit $fail

@@ -64,5 +64,5 @@ TEST(Messages, NoModeCopiesControlBytesToTheTerminal)
         EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
     }
     cliresult r = runcli({"--convert", "-", "-f", cfg}, "1 " + hostile + " foot\n");
-    EXPECT_EQ(r.err, "kestrum: line 1: no unit '\\x1B]0;TITLE\\x07\\x1B[2J foot' in " + cfg + "\n");
+    EXPECT_EQ(r.err, "kestrum: line 1: no unit '\\x1B]0;TITLE\\x07\\x1B[2J' in " + cfg + "\n");
 }
