@@ -87,9 +87,15 @@ int toolcheck(const char* file, FILE* out, FILE* err);
 // wrote.
 int checktable(const base* table, const char* file, FILE* out);
 
+struct readwatch;
+
 // Reports on out, as "file:LINE: ...", the lines of a file's text that
 // every reading takes otherwise than a person wrote them: words at the end
 // of a line that no number follows (dropped), a line that gives more than
 // one transform, the lines after a group's 14th transform and the group
-// after the 20th (ignored). Returns how many lines it wrote.
-int checklines(const char* text, size_t len, const char* file, FILE* out);
+// after the 20th (ignored). table and watch are what readwatched gave for
+// the same text; with mapped, text is a mapping whose pages may be let go
+// once passed. Passes the lines once, in order. Returns how many lines it
+// wrote.
+int checklines(const char* text, size_t len, bool mapped, const readwatch* watch,
+               const base* table, const char* file, FILE* out);

@@ -301,3 +301,59 @@ TEST_F(Names, DigitsOfAnAnswer)
     cliresult r = runcli({"--convert", "1", "mile", "-d"});
     EXPECT_EQ(r.err, "kestrum: option '-d' requires a number of digits (kestrum --help)\n");
 }
+
+// The shipped aliases name units of the default table, each alias once.
+TEST_F(Names, ShippedAliasesCheckCleanAgainstTheDefaultTable)
+{
+    spit(folder + "/convert.cfg", slurpfile(DEFAULTCFG));
+    cliresult r = runcli({"--check", folder + "/convert.cfg"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(": 0 findings in 20 base units"), std::string::npos) << r.out;
+}
+
+// --check reads the alias files as the conversions do and says, with file
+// and line, what they would not give.
+TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
+{
+    std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
+    spit(table, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
+    spit(aliases, "# mine\n"
+                  "ft = foot\n"
+                  "no equals sign\n"
+                  "  = foot\n"
+                  "in =\n"
+                  "ft = inch\n"                 // 6: given twice
+                  "foot = inch\n"               // 7: a unit itself, naming another
+                  "pc = parsec\n"               // 8: no such unit
+                  "bell\x07 = foot\n"           // 9: a control byte
+                  "metre = metre\n");
+    cliresult r = runcli({"--check", table});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Checking " + table + "\n" +
+                         aliases + ":3: no '=' between an alias and a unit name\n" +
+                         aliases + ":4: no alias before '='\n" +
+                         aliases + ":5: no unit name after '='\n" +
+                         aliases + ":9: not UTF-8 text without control characters\n" +
+                         aliases + ":6: 'ft' is given on line 2 already\n" +
+                         aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
+                         aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
+                         table + ": 7 findings in 1 base units and 2 transforms\n");
+    // A table elsewhere need not have every alias's unit.
+    std::string other = home + "/other.cfg";
+    spit(other, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
+    r = runcli({"--check", other});
+    EXPECT_EQ(r.out.find("parsec"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(":7: 'foot' is a unit of the table itself"), std::string::npos) << r.out;
+}
+
+TEST_F(Names, CheckOfAFileWithoutATable)
+{
+    std::string notes = home + "/notes.txt";
+    spit(notes, "Shopping: 2 litres of milk, 500 g of flour.\n");
+    spit(folder + "/aliases", "");
+    cliresult r = runcli({"--check", notes});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Checking " + notes + "\n" + notes +
+                         ": holds no base unit: a table begins at the first \"*\" of its file\n" +
+                         notes + ": 1 finding in 0 base units and 0 transforms\n");
+}
