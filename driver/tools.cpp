@@ -689,6 +689,11 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
                         number + countlines(text, a, at), title, MAXXFORM);
             }
             ignorefrom = next;
+            if (next > a) {  // the ignored lines, passed over at once
+                number += countlines(text, a, next) - 1;
+                e = next;
+                ft.release(next);
+            }
             continue;
         }
         if (now.total - was.total > 1) {
