@@ -26,6 +26,13 @@
 namespace {
 
 constexpr int MAXUNITS = MAXBASE * (MAXXFORM + 1);  // every name of a full table
+
+// Where a unit number is wanted but a name gave no single unit. Units
+// themselves are numbered from 0.
+enum nounit : int {
+    NOUNIT = -1,   // none: no such name, or no unit at all (a table has no TO)
+    SEVERAL = -2,  // a name that several units answer to
+};
 constexpr int MAXEDGES = MAXBASE * MAXXFORM;
 constexpr int MAXROUTES = 4096;  // shortest routes compared for one answer, at most
 constexpr int HASHSLOTS = 1024;  // more than twice MAXUNITS, so lookups stay short
@@ -45,7 +52,7 @@ struct units {
     int nunits = 0;
     edge edges[MAXEDGES];
     int nedges = 0;
-    int ofbase[MAXBASE];  // the unit of each base record, -1 for none
+    int ofbase[MAXBASE];  // the unit of each base record, NOUNIT for none
     // The edges at each unit: at[first[i]] to at[first[i + 1] - 1].
     int first[MAXUNITS + 1];
     int at[2 * MAXEDGES];
@@ -78,7 +85,7 @@ int unitof(units* u, const char* field)
     char name[UNITNAMELEN];
     unitname(field, name);
     if (!name[0])
-        return -1;
+        return NOUNIT;
     for (int i = 0; i < u->nunits; i++)
         if (strcmp(u->names[i], name) == 0)
             return i;
@@ -88,11 +95,11 @@ int unitof(units* u, const char* field)
 
 int exactunit(const units* u, const char* name);
 
-// The unit that an alias's target names exactly, or -1.
+// The unit that an alias's target names exactly, or NOUNIT.
 int targetunit(const units* u, const std::string& target)
 {
     if (target.size() >= UNITNAMELEN)
-        return -1;
+        return NOUNIT;
     char name[4 * UNITNAMELEN];
     escapename(target.data(), target.size(), name);
     return exactunit(u, name);
@@ -143,7 +150,7 @@ int exactunit(const units* u, const char* name)
     for (unsigned h = hashname(name); u->slot[h]; h = (h + 1) % HASHSLOTS)
         if (strcmp(u->names[u->slot[h] - 1], name) == 0)
             return u->slot[h] - 1;
-    return -1;
+    return NOUNIT;
 }
 
 
@@ -159,7 +166,7 @@ bool sameletters(const char* a, const char* b, size_t n)
 enum fit { EXACT, ALIAS, ANYCASE, PLURAL, GRIDNUMBER, PARTIAL, NOFIT };
 
 struct match {
-    int unit;  // -1: none; -2: several (hits lists them)
+    int unit;  // or NOUNIT, or SEVERAL (hits lists them)
     fit how;
     int hits[MAXUNITS];  // each unit once, in the table's order of units
     int nhits;
@@ -245,7 +252,7 @@ match findunit(const units* u, const char* arg)
 {
     match m;
     m.nhits = 0;
-    m.unit = -1;
+    m.unit = NOUNIT;
     m.how = NOFIT;
     // Typed as the file holds it, or as --list shows it: both compare alike.
     size_t len = strlen(arg);
@@ -288,7 +295,7 @@ match findunit(const units* u, const char* arg)
             how = PARTIAL;
     }
     if (m.nhits) {
-        m.unit = m.nhits == 1 ? m.hits[0] : -2;
+        m.unit = m.nhits == 1 ? m.hits[0] : SEVERAL;
         m.how = how;
     }
     return m;
@@ -314,19 +321,19 @@ void complain(const asker* a, const char* fmt, ...)
     va_end(ap);
 }
 
-// The unit that arg names, or -1 after a message.
+// The unit that arg names, or NOUNIT after a message.
 int unitarg(const asker* a, const units* u, const char* arg)
 {
     match m = findunit(u, arg);
-    if (m.unit == -1)
+    if (m.unit == NOUNIT)
         complain(a, "no unit '%s' in %s", safe(arg).s, safe(a->file).s);
-    if (m.unit == -2) {
+    if (m.unit == SEVERAL) {
         char list[MAXUNITS * 8] = "";
         size_t n = 0;
         for (int k = 0; k < m.nhits && n < sizeof list - UNITNAMELEN - 8; k++)
             n += snprintf(list + n, sizeof list - n, "%s%s", k ? ", " : "", u->names[m.hits[k]]);
         complain(a, "'%s' matches several units: %s", safe(arg).s, list);
-        return -1;
+        return NOUNIT;
     }
     return m.unit;
 }
@@ -512,7 +519,7 @@ void table(const asker* a, const units* u, int from, double q)
 // units, and whether FROM was typed as its own name.
 struct question {
     const char* qty;
-    int from, to;  // to: -1 for a table
+    int from, to;  // to: NOUNIT for a table
     bool named;    // FROM was its unit's exact name, so the table needs no title
 };
 
@@ -523,7 +530,7 @@ int answer(const asker* a, units* u, const question* k)
     if (!quantity(a, k->qty, &q))
         return 2;
     const char* from = u->names[k->from];
-    if (k->to < 0) {
+    if (k->to == NOUNIT) {
         // A table says which unit FROM was when it was not typed in full.
         if (!k->named)
             fprintf(a->out, "%s %s:\n", k->qty, from);
@@ -605,7 +612,7 @@ void readsplit(const units* u, const wordlist* ws, int split, reading* r)
 {
     char f[WORDSLEN], t[WORDSLEN];
     r->split = split;
-    r->to.unit = -1;
+    r->to.unit = NOUNIT;
     r->to.how = EXACT;
     r->to.nhits = 0;
     r->how = NOFIT;
@@ -629,15 +636,15 @@ void explain(const asker* a, const units* u, const wordlist* ws)
     static reading r;
     for (int split = ws->n; split >= 1; split--) {
         readsplit(u, ws, split, &r);
-        if (r.from.unit == -1)
+        if (r.from.unit == NOUNIT)
             continue;
         ws->join(0, split, f);
         ws->join(split, ws->n, t);
-        unitarg(a, u, r.from.unit == -2 ? f : t);
+        unitarg(a, u, r.from.unit == SEVERAL ? f : t);
         return;
     }
     int split = 1;
-    while (split < ws->n && (readsplit(u, ws, split, &r), r.to.unit == -1))
+    while (split < ws->n && (readsplit(u, ws, split, &r), r.to.unit == NOUNIT))
         split++;
     ws->join(0, split, f);
     unitarg(a, u, f);
@@ -657,7 +664,7 @@ int readunits(const asker* a, const units* u, char* rest, question* k)
         while (*t == ' ')
             t++;
         k->from = unitarg(a, u, rest);
-        k->to = *t ? unitarg(a, u, t) : -1;
+        k->to = *t ? unitarg(a, u, t) : NOUNIT;
         k->named = k->from >= 0 && findunit(u, rest).how == EXACT;
         return k->from < 0 || (*t && k->to < 0) ? 2 : 0;
     }
@@ -697,7 +704,7 @@ int readunits(const asker* a, const units* u, char* rest, question* k)
         return 2;
     }
     k->from = best.from.unit;
-    k->to = best.split < ws.n ? best.to.unit : -1;
+    k->to = best.split < ws.n ? best.to.unit : NOUNIT;
     k->named = best.from.how == EXACT;
     return 0;
 }
@@ -776,7 +783,7 @@ int toolconvert(const char* qty, const char* const* words, int nwords, const cha
     static units u;  // some 220 KiB, most of it the cache of distances
     u = units{};
     makeunits(tbl, loadaliases(), &u);
-    question k = {qty, -1, -1, false};
+    question k = {qty, NOUNIT, NOUNIT, false};
     if (readunits(&a, &u, rest.data(), &k))
         return 2;
     return answer(&a, &u, &k);
@@ -819,7 +826,7 @@ int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
             *p++ = 0;
         while (*p == ' ' || *p == '\t')
             p++;
-        question k = {qty, -1, -1, false};
+        question k = {qty, NOUNIT, NOUNIT, false};
         if (readunits(&a, &u, p, &k) || answer(&a, &u, &k))
             status = 2;
     }
