@@ -105,6 +105,48 @@ struct request {
     int digits = DEFAULTDIGITS;  // --digits
 };
 
+// What an option takes from the argument after it (or after its "=").
+enum class takes { nothing, qty, file, digits };
+
+// The options: their names, the mode each chooses (screen for none) and
+// the argument each takes.
+struct flag {
+    const char* shortname;  // or nullptr
+    const char* longname;
+    mode what;
+    takes arg;
+};
+
+static const flag FLAGS[] = {
+    {"-h", "--help", mode::help, takes::nothing},
+    {nullptr, "--version", mode::version, takes::nothing},
+    {nullptr, "--convert", mode::convert, takes::qty},
+    {nullptr, "--list", mode::list, takes::nothing},
+    {nullptr, "--names", mode::names, takes::nothing},
+    {nullptr, "--check", mode::check, takes::nothing},
+    {"-f", "--file", mode::screen, takes::file},
+    {"-d", "--digits", mode::screen, takes::digits},
+};
+
+// The option that a names, with *value set to what follows its "=" when
+// it is written --name=VALUE (only an option that takes a FILE or a
+// number may be), else nullptr; nullptr when a names none.
+static const flag* findflag(const char* a, const char** value)
+{
+    *value = nullptr;
+    for (const flag& f : FLAGS) {
+        if ((f.shortname && strcmp(a, f.shortname) == 0) || strcmp(a, f.longname) == 0)
+            return &f;
+        size_t n = strlen(f.longname);
+        if ((f.arg == takes::file || f.arg == takes::digits) && strncmp(a, f.longname, n) == 0 &&
+            a[n] == '=') {
+            *value = a + n + 1;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
 // Reads argv into r. Options may come in any order; the argument after
 // --convert is its QTY whatever it looks like (a negative number, or "-").
 // Returns 0, or 2 after a message on err.
@@ -113,75 +155,51 @@ static int parse(int argc, char** argv, request* r, FILE* err)
     bool options = true;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        mode m = mode::screen;
-        if (options && (strcmp(a, "-f") == 0 || strcmp(a, "--file") == 0)) {
-            if (i + 1 == argc) {
-                errline(err, "option '%s' requires a FILE (kestrum --help)", safe(a).s);
-                return 2;
-            }
-            r->file = argv[++i];
-            continue;
-        }
-        if (options && strncmp(a, "--file=", 7) == 0) {
-            r->file = a + 7;
-            continue;
-        }
-        if (options && (strcmp(a, "-d") == 0 || strcmp(a, "--digits") == 0)) {
-            if (i + 1 == argc) {
-                errline(err, "option '%s' requires a number of digits (kestrum --help)", a);
-                return 2;
-            }
-            if (digitsarg(a, argv[++i], &r->digits, err))
-                return 2;
-            continue;
-        }
-        if (options && strncmp(a, "--digits=", 9) == 0) {
-            if (digitsarg("--digits", a + 9, &r->digits, err))
-                return 2;
-            continue;
-        }
         if (options && strcmp(a, "--") == 0) {
             options = false;
             continue;
         }
-        if (options && (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0))
-            m = mode::help;
-        else if (options && strcmp(a, "--version") == 0)
-            m = mode::version;
-        else if (options && strcmp(a, "--convert") == 0)
-            m = mode::convert;
-        else if (options && strcmp(a, "--list") == 0)
-            m = mode::list;
-        else if (options && strcmp(a, "--names") == 0)
-            m = mode::names;
-        else if (options && strcmp(a, "--check") == 0)
-            m = mode::check;
-        if (m == mode::help || m == mode::version) {
-            r->what = m;  // answers at once, whatever else stands there
+        const char* value;
+        const flag* f = options && a[0] == '-' ? findflag(a, &value) : nullptr;
+        if (!f) {
+            if (options && a[0] == '-') {
+                errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
+                return 2;
+            }
+            if (r->nwords <= MAXOPERANDS)
+                r->words[r->nwords++] = a;
+            continue;
+        }
+        if (f->what == mode::help || f->what == mode::version) {
+            r->what = f->what;  // answers at once, whatever else stands there
             return 0;
         }
-        if (m != mode::screen) {
+        if (f->what != mode::screen) {
             if (r->what != mode::screen) {
                 errline(err, "'%s' and an earlier mode cannot go together (kestrum --help)",
                         safe(a).s);
                 return 2;
             }
-            r->what = m;
-            if (m == mode::convert) {
-                if (i + 1 == argc) {
+            r->what = f->what;
+        }
+        const char* name = value ? f->longname : a;  // as the messages name it
+        if (f->arg != takes::nothing && !value) {
+            if (i + 1 == argc) {
+                if (f->arg == takes::qty)
                     errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
-                    return 2;
-                }
-                r->qty = argv[++i];
+                else
+                    errline(err, "option '%s' requires %s (kestrum --help)", name,
+                            f->arg == takes::file ? "a FILE" : "a number of digits");
+                return 2;
             }
-            continue;
+            value = argv[++i];
         }
-        if (options && a[0] == '-') {
-            errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
+        if (f->arg == takes::qty)
+            r->qty = value;
+        else if (f->arg == takes::file)
+            r->file = value;
+        else if (f->arg == takes::digits && digitsarg(name, value, &r->digits, err))
             return 2;
-        }
-        if (r->nwords <= MAXOPERANDS)
-            r->words[r->nwords++] = a;
     }
     return 0;
 }
