@@ -830,8 +830,11 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
             continue;
         }
         // The table goes with the aliases when it lies in their folder.
-        std::string folder(path, strrchr(path, '/') - path);
-        std::string tablefolder = strrchr(tablepath, '/') ? std::string(tablepath, strrchr(tablepath, '/') - tablepath) : ".";
+        auto folderof = [](const char* p) {
+            const char* slash = strrchr(p, '/');
+            return slash ? std::string(p, slash - p + 1) : std::string("./");
+        };
+        std::string folder = folderof(path), tablefolder = folderof(tablepath);
         struct stat fa, fb;
         bool together = isdefault || (tableknown && stat(folder.c_str(), &fa) == 0 &&
                                       stat(tablefolder.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
