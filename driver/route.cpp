@@ -3,7 +3,10 @@
 // is a unit; each transform joins its base unit and its target, and a name
 // that stands in several groups joins them, so a route may pass through
 // several groups. The shortest route gives the answer, by the table's own
-// factors: multiplied along a transform, divided on the way back.
+// factors: multiplied along a transform, divided on the way back, combined
+// before the quantity is applied. Names are taken as people type them:
+// the table's names, the aliases of the alias files, other case, plurals
+// and parts of a name, never one of several units picked silently.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -758,6 +761,16 @@ struct linereader {
     }
 };
 
+// The units of a table and the aliases that apply, made afresh in the one
+// record a run needs: some 220 KiB, most of it the cache of distances.
+units* unitsof(const base* tbl)
+{
+    static units u;
+    u = units{};
+    makeunits(tbl, loadaliases(), &u);
+    return &u;
+}
+
 }  // namespace
 
 int toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
@@ -780,13 +793,11 @@ int toolconvert(const char* qty, const char* const* words, int nwords, const cha
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
-    static units u;  // some 220 KiB, most of it the cache of distances
-    u = units{};
-    makeunits(tbl, loadaliases(), &u);
+    units* u = unitsof(tbl);
     question k = {qty, NOUNIT, NOUNIT, false};
-    if (readunits(&a, &u, rest.data(), &k))
+    if (readunits(&a, u, rest.data(), &k))
         return 2;
-    return answer(&a, &u, &k);
+    return answer(&a, u, &k);
 }
 
 int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
@@ -794,9 +805,7 @@ int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
-    static units u;
-    u = units{};
-    makeunits(tbl, loadaliases(), &u);
+    units* u = unitsof(tbl);
     static linereader lr;
     lr = {};
     lr.fd = fileno(in);
@@ -827,7 +836,7 @@ int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
         while (*p == ' ' || *p == '\t')
             p++;
         question k = {qty, NOUNIT, NOUNIT, false};
-        if (readunits(&a, &u, p, &k) || answer(&a, &u, &k))
+        if (readunits(&a, u, p, &k) || answer(&a, u, &k))
             status = 2;
     }
     return status;
@@ -838,11 +847,9 @@ int toolnames(const char* file, FILE* out, FILE* err)
     base tbl[MAXBASE];
     if (readfile(file, tbl, err))
         return 2;
-    static units u;
-    u = units{};
-    makeunits(tbl, loadaliases(), &u);
-    std::vector<std::string> names(u.names, u.names + u.nunits);
-    for (const auto& [name, unit] : u.alias)
+    units* u = unitsof(tbl);
+    std::vector<std::string> names(u->names, u->names + u->nunits);
+    for (const auto& [name, unit] : u->alias)
         names.push_back(name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
