@@ -71,10 +71,11 @@ int toollist(const char* file, FILE* out, FILE* err);
 int toolnames(const char* file, FILE* out, FILE* err);
 
 // kestrum --check FILE: names FILE on the first line of out, reports each
-// doubtful entry of the table (see checktable) and each line of the file that the reading does not take as
-// written (see checklines), then a line that counts them. Returns 0 when
-// there is none, 1 when there is one or more, 2 after a message on err when
-// the file cannot be read.
+// doubtful entry of the table (see checktable), each line of the file that
+// the reading does not take as written (see checklines), a file without a
+// table, and what the alias files would not give for it (driver/tools.cpp),
+// then a line that counts them. Returns 0 when there is none, 1 when there
+// is one or more, 2 after a message on err when the file cannot be read.
 int toolcheck(const char* file, FILE* out, FILE* err);
 
 // Reports on out, one line each beginning with file and ": ", what a person
