@@ -1,7 +1,8 @@
 // What the modes for scripts and table curators share, the table listing,
 // and the check of a table and its file for entries that disagree, lines
-// the reading drops and entries that will not survive a save. Everything is
-// read with the screen program's own reader; nothing touches the terminal.
+// the reading drops, entries that will not survive a save and aliases that
+// the alias files would not give. Everything is read with the screen
+// program's own reader; nothing touches the terminal.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
