@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -863,6 +865,12 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
 
 }  // namespace
 
+// A mapped file that another program cuts short while it is read raises
+// SIGBUS at the first page past its new end: the check then stops with a
+// message instead of a crash.
+static sigjmp_buf cutshort;
+static void oncutshort(int) { siglongjmp(cutshort, 1); }
+
 int toolcheck(const char* file, FILE* out, FILE* err)
 {
     filebytes fb;
@@ -871,7 +879,18 @@ int toolcheck(const char* file, FILE* out, FILE* err)
     const base* table = fb.table;
     safe shownfile(file);  // so that one finding stays one line
     fprintf(out, "Checking %s\n", shownfile.s);  // which file the default choice took
+    struct sigaction bus = {}, was;
+    bus.sa_handler = oncutshort;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, &was);
+    if (sigsetjmp(cutshort, 1)) {
+        sigaction(SIGBUS, &was, nullptr);
+        fflush(out);
+        errline(err, "%s was cut short by another program while it was checked", shownfile.s);
+        return 2;
+    }
     int found = checklines(fb.text, fb.len, fb.mapped, &fb.watch, table, shownfile.s, out);
+    sigaction(SIGBUS, &was, nullptr);
     found += checktable(table, shownfile.s, out);
     int bases = 0, xforms = 0;
     for (int b = 0; b < MAXBASE; b++) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -463,4 +464,34 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
               "Checking " + p + "\\x0Ax\n" + p +
                   "\\x0Ax:3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each number");
+}
+
+// Another program that cuts the file short while --check reads it ends the
+// check with a message, never with a crash, at whatever moment it comes.
+TEST(CheckMode, AFileCutShortMeanwhileIsReported)
+{
+    std::string text(24 << 20, '\n');
+    text += "*metre\nfoot 3.28\n";
+    cfgfile f(text);
+    bool cut = false;
+    for (int delay = 0; delay <= 10000 && !cut; delay += 250) {
+        ASSERT_EQ(truncate(f.path, 0), 0);
+        std::ofstream(f.path, std::ios::binary) << text;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            cliresult r = runcli({"--check", f.path});
+            _exit(r.status == 2 && r.err.find("was cut short by another program") != std::string::npos
+                      ? 42 : r.status);
+        }
+        usleep(delay);
+        ASSERT_EQ(truncate(f.path, 4096), 0);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " after "
+                                       << delay << " us";
+        cut |= WEXITSTATUS(status) == 42;
+        EXPECT_TRUE(WEXITSTATUS(status) == 42 || WEXITSTATUS(status) <= 1) << WEXITSTATUS(status);
+    }
+    EXPECT_TRUE(cut) << "no check was under way when the file was cut";
 }
