@@ -63,10 +63,15 @@ struct units {
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
     char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
+    unsigned char length[MAXUNITS];  // each name's length
+    // Where each word of a name begins (unit, offset), by the word's first
+    // byte in lower case: the parts of names a typed name may be.
+    std::vector<std::pair<int, int>> wordstarts[256];
     // The aliases whose target is a unit here: the unit of each, and those
-    // of four bytes or more, which are words and also match in other case.
+    // of four bytes or more, which are words and also match in other case,
+    // by their text in lower case.
     std::unordered_map<std::string, int> alias;
-    std::vector<std::pair<std::string, int>> wordaliases;
+    std::unordered_multimap<std::string, int> wordaliases;
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
     short dist[MAXUNITS][MAXUNITS];
@@ -74,6 +79,15 @@ struct units {
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// A text with its ASCII letters in lower case.
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        c = lower(c);
+    return s;
+}
+
 
 unsigned hashname(const char* s)
 {
@@ -133,6 +147,10 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
     u->first[u->nunits] = n;
     for (int i = 0; i < u->nunits; i++) {
         u->initial[i] = lower(u->names[i][0]);
+        u->length[i] = (unsigned char)strlen(u->names[i]);
+        for (int k = 0; k < u->length[i]; k++)
+            if (k == 0 || u->names[i][k - 1] == ' ')
+                u->wordstarts[(unsigned char)lower(u->names[i][k])].emplace_back(i, k);
         unsigned h = hashname(u->names[i]);
         while (u->slot[h])
             h = (h + 1) % HASHSLOTS;
@@ -144,7 +162,7 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
             continue;  // a table of one's own need not have it
         u->alias[a.name] = t;
         if (a.name.size() >= 4)
-            u->wordaliases.emplace_back(a.name, t);
+            u->wordaliases.emplace(folded(a.name), t);
     }
 }
 
@@ -205,9 +223,11 @@ fit wholename(const units* u, const char* name, size_t len, const std::string& a
     for (int i = 0; i < u->nunits; i++)
         if (u->initial[i] == initial && u->names[i][len] == 0 && sameletters(u->names[i], name, len))
             m->add(i);
-    for (const auto& [text, unit] : u->wordaliases)
-        if (text.size() == arg.size() && sameletters(text.data(), arg.data(), arg.size()))
-            m->add(unit);
+    if (arg.size() >= 4) {
+        auto [from, to] = u->wordaliases.equal_range(folded(arg));
+        for (auto it = from; it != to; ++it)
+            m->add(it->second);
+    }
     return m->nhits ? ANYCASE : NOFIT;
 }
 
@@ -215,14 +235,11 @@ fit wholename(const units* u, const char* name, size_t len, const std::string& a
 // whole word or run of words, in any case.
 void partname(const units* u, const char* name, size_t len, match* m)
 {
-    for (int i = 0; i < u->nunits; i++) {
-        const char* n = u->names[i];
-        for (const char* w = n; *w; w++)
-            if ((w == n || w[-1] == ' ') && sameletters(w, name, len) &&
-                (w == n || w[len] == 0 || w[len] == ' ')) {
-                m->add(i);
-                break;
-            }
+    for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])]) {
+        const char* w = u->names[i] + k;
+        if (k + len <= u->length[i] && sameletters(w, name, len) &&
+            (k == 0 || w[len] == 0 || w[len] == ' '))
+            m->add(i);
     }
 }
 
@@ -250,35 +267,34 @@ int singulars(const char* name, const std::string& arg, char out[2][4 * UNITNAME
 // same with an English plural ending dropped; the number 1 to 20 of a base
 // unit in the grid; the names it begins or of which it is a whole word,
 // in any case. The first of these that gives any unit decides: one unit
-// is the answer, more are an ambiguity that lists them.
-match findunit(const units* u, const char* arg)
+// is the answer, more are an ambiguity that lists them. Fills *m.
+void findunit(const units* u, const char* arg, match* m)
 {
-    match m;
-    m.nhits = 0;
-    m.unit = NOUNIT;
-    m.how = NOFIT;
+    m->nhits = 0;
+    m->unit = NOUNIT;
+    m->how = NOFIT;
     // Typed as the file holds it, or as --list shows it: both compare alike.
     size_t len = strlen(arg);
     if (len >= UNITNAMELEN) {  // too long for a name of the table, not for an alias
         auto al = u->alias.find(arg);
         if (al != u->alias.end()) {
-            m.add(al->second);
-            m.unit = al->second;
-            m.how = ALIAS;
+            m->add(al->second);
+            m->unit = al->second;
+            m->how = ALIAS;
         }
-        return m;
+        return;
     }
     char name[4 * UNITNAMELEN];
     escapename(arg, len, name);
     len = strlen(name);
     std::string text(arg);
-    fit how = wholename(u, name, len, text, &m);
+    fit how = wholename(u, name, len, text, m);
     char one[2][4 * UNITNAMELEN];
     std::string ones[2];
     int nones = singulars(name, text, one, ones);
     if (how == NOFIT) {
         for (int k = 0; k < nones; k++)
-            if (wholename(u, one[k], strlen(one[k]), ones[k], &m) != NOFIT)
+            if (wholename(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
                 how = PLURAL;
     }
     if (how == NOFIT) {
@@ -286,22 +302,21 @@ match findunit(const units* u, const char* arg)
         long k = strtol(arg, &end, 10);
         if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE &&
             u->ofbase[k - 1] >= 0) {
-            m.add(u->ofbase[k - 1]);
+            m->add(u->ofbase[k - 1]);
             how = GRIDNUMBER;
         }
     }
     if (how == NOFIT && len) {
-        partname(u, name, len, &m);
-        for (int k = 0; k < nones && !m.nhits; k++)
-            partname(u, one[k], strlen(one[k]), &m);
-        if (m.nhits)
+        partname(u, name, len, m);
+        for (int k = 0; k < nones && !m->nhits; k++)
+            partname(u, one[k], strlen(one[k]), m);
+        if (m->nhits)
             how = PARTIAL;
     }
-    if (m.nhits) {
-        m.unit = m.nhits == 1 ? m.hits[0] : SEVERAL;
-        m.how = how;
+    if (m->nhits) {
+        m->unit = m->nhits == 1 ? m->hits[0] : SEVERAL;
+        m->how = how;
     }
-    return m;
 }
 
 // Where the messages of one question go, and, in a batch, its line.
@@ -327,7 +342,8 @@ void complain(const asker* a, const char* fmt, ...)
 // The unit that arg names, or NOUNIT after a message.
 int unitarg(const asker* a, const units* u, const char* arg)
 {
-    match m = findunit(u, arg);
+    static match m;
+    findunit(u, arg, &m);
     if (m.unit == NOUNIT)
         complain(a, "no unit '%s' in %s", safe(arg).s, safe(a->file).s);
     if (m.unit == SEVERAL) {
@@ -621,9 +637,9 @@ void readsplit(const units* u, const wordlist* ws, int split, reading* r)
     r->how = NOFIT;
     if (!ws->join(0, split, f) || !ws->join(split, ws->n, t))
         return;
-    r->from = findunit(u, f);
+    findunit(u, f, &r->from);
     if (split < ws->n)
-        r->to = findunit(u, t);
+        findunit(u, t, &r->to);
     bool both = r->from.unit >= 0 && (split == ws->n || r->to.unit >= 0);
     if (both)
         r->how = r->from.how > r->to.how ? r->from.how : r->to.how;
@@ -668,7 +684,9 @@ int readunits(const asker* a, const units* u, char* rest, question* k)
             t++;
         k->from = unitarg(a, u, rest);
         k->to = *t ? unitarg(a, u, t) : NOUNIT;
-        k->named = k->from >= 0 && findunit(u, rest).how == EXACT;
+        static match m;
+        findunit(u, rest, &m);
+        k->named = k->from >= 0 && m.how == EXACT;
         return k->from < 0 || (*t && k->to < 0) ? 2 : 0;
     }
     wordlist ws;
