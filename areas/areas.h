@@ -31,5 +31,11 @@ bool fieldkey(field* f, int* pos, int key);
 // Returns whether an edit was read. Places no cursor before the first key.
 bool editfield(field* f);
 
+// The value of a number field (the quantity, a typed factor): the longest
+// leading run of digits with at most one point, read from at most len
+// cells and never past a NUL, with a decimal point whatever the locale.
+// No digits at all ("", ".", an empty first cell) gives 0.
+double fieldvalue(const char* text, int len);
+
 bool isnumchar(int ch);   // "0" to "9" and "."
 bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"

@@ -2,7 +2,6 @@
 // transform's name or factor in place on its row. Text typed into an empty
 // row makes a new transform in the first free slot, so the transforms stay
 // without gaps.
-#include <charconv>
 #include <cstring>
 
 #include "areas/areas.h"
@@ -10,26 +9,59 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 
-// The number a factor text stands for: the longest leading run of digits
-// with at most one point, read from at most NUMLEN cells and never past a
-// NUL. No digits at all gives 0. Read without the locale, which could
-// otherwise want a decimal comma.
-static double factorvalue(const char* text)
+// When the selection stands on an empty row, makes the row a transform:
+// count rises by one, and what the row holds moves up to the first free
+// slot, which the selection follows. Returns false, changing nothing, on a
+// row that already holds a transform.
+static bool newxform(dogroup* g, base* b)
 {
-    char buf[NUMLEN + 1];
-    int n = 0;
-    bool point = false;
-    for (; n < NUMLEN; n++) {
-        char c = text[n];
-        if (c == '.' && !point)
-            point = true;
-        else if (c < '0' || c > '9')
-            break;
-        buf[n] = c;
+    if (g->xsel < b->count)
+        return false;
+    b->count++;
+    int first = b->count - 1;
+    if (g->xsel > first) {
+        b->xforms[first] = b->xforms[g->xsel];
+        b->xforms[g->xsel] = {};
+        g->xsel = first;
     }
-    double value = 0;
-    std::from_chars(buf, buf + n, value);  // leaves 0 for "" and "."
-    return value;
+    g->xrow = listrow(g->xsel);
+    return true;
+}
+
+// Factor mode: a factor is always typed afresh into a blanked cell; the old
+// one stays in the table until the editor ends, and is printed again then.
+static void editfactor(dogroup* g, double quantity, base* table)
+{
+    base* b = &table[g->basesel];
+    char text[NUMLEN] = {};
+    gotoxy(FACTORX + 1, g->xrow + 1);
+    putblanks(LISTSEL, FACTORX, FACTORX + FACTORCOLS - 1, g->xrow);
+    field f = {text, NUMLEN, FACTORX, g->xrow, LISTSEL, isnumchar};
+    if (editfield(&f)) {
+        newxform(g, b);
+        b->xforms[g->xsel].factor = fieldvalue(text, NUMLEN);
+        g->doconvert(quantity, table);
+    } else if (g->xsel >= b->count) {
+        b->xforms[g->xsel].factor = 0;
+    }
+    putfactor(b->xforms[g->xsel].factor, LISTSEL, g->xrow);
+}
+
+// Name mode edits the table's name itself, as it is typed; after an edit
+// the list is redrawn and the name highlighted again where it now stands.
+static void editname(dogroup* g, double quantity, base* table)
+{
+    base* b = &table[g->basesel];
+    if (g->xsel >= b->count)
+        memset(b->xforms[g->xsel].name, 0, NAMELEN);
+    gotoxy(NAMEX + 1, g->xrow + 1);
+    field f = {b->xforms[g->xsel].name, NAMELEN, NAMEX, g->xrow, LISTSEL, isnamechar};
+    if (!editfield(&f))
+        return;
+    if (newxform(g, b))
+        b->xforms[g->xsel].factor = 0;  // a transform made from a name
+    g->doconvert(quantity, table);
+    putname(b->xforms[g->xsel].name, LISTSEL, NAMEX, g->xrow);
 }
 
 // Runs the editor on the selected cell (xcol 3: the name, 22: the factor)
@@ -38,53 +70,8 @@ static double factorvalue(const char* text)
 // one. The list is redrawn once at the end, and only after an edit.
 void dogroup::editunit(double quantity, base* table)
 {
-    base* b = &table[basesel];
-
-    if (xcol == 22) {
-        // A factor is always typed afresh; the old one stays until the end.
-        char text[NUMLEN] = {};
-        gotoxy(22, xrow + 1);
-        putblanks(LISTSEL, 21, 38, xrow);
-        field f = {text, NUMLEN, 21, xrow, LISTSEL, isnumchar};
-        if (editfield(&f)) {
-            if (xsel >= b->count) {
-                b->count++;
-                if (xsel > b->count - 1) {
-                    xsel = b->count - 1;
-                    xrow = xsel + 10;
-                    memset(b->xforms[xsel].name, 0, NAMELEN);
-                }
-            }
-            b->xforms[xsel].factor = factorvalue(text);
-            doconvert(quantity, table);
-        } else if (xsel >= b->count) {
-            b->xforms[xsel].factor = 0;
-        }
-        putfactor(b->xforms[xsel].factor, LISTSEL, xrow);
-        return;
-    }
-
-    // Name mode edits the table's name itself, as it is typed.
-    if (xsel >= b->count)
-        memset(b->xforms[xsel].name, 0, NAMELEN);
-    gotoxy(4, xrow + 1);
-    field f = {b->xforms[xsel].name, NAMELEN, 3, xrow, LISTSEL, isnamechar};
-    if (!editfield(&f))
-        return;
-    if (xsel >= b->count) {
-        b->count++;
-        if (xsel > b->count - 1) {
-            char* from = b->xforms[xsel].name;
-            char* to = b->xforms[b->count - 1].name;
-            for (int k = 0; k < NAMELEN; k++) {
-                to[k] = from[k];
-                from[k] = 0;
-            }
-            xsel = b->count - 1;
-        }
-        xrow = xsel + 10;
-        b->xforms[xsel].factor = 0;
-    }
-    doconvert(quantity, table);
-    putname(b->xforms[xsel].name, LISTSEL, 3, xrow);
+    if (xcol == XCOLFACTOR)
+        editfactor(this, quantity, table);
+    else
+        editname(this, quantity, table);
 }

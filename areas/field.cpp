@@ -5,11 +5,29 @@
 // also share the key loop around it.
 #include "areas/areas.h"
 #include "screen/console.h"
+#include "table/cnum.h"
 #include "table/table.h"
 
 bool isnumchar(int ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }
 
 bool isnamechar(int ch) { return ch >= 32 && ch <= 126 && ch != '*'; }
+
+double fieldvalue(const char* text, int len)
+{
+    char run[64];
+    int n = 0;
+    bool point = false;
+    for (; n < len && n < (int)sizeof run - 1; n++) {
+        char c = text[n];
+        if (c == '.' && !point)
+            point = true;
+        else if (c < '0' || c > '9')
+            break;
+        run[n] = c;
+    }
+    run[n] = 0;
+    return cstrtod(run, nullptr);  // "" and "." read as 0
+}
 
 int endpos(const char* text, int len)
 {

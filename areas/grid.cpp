@@ -44,6 +44,9 @@ double dogroup::dounit(double quantity, base* table)
     drawsel(this, table, GRIDSEL);
     doconvert(quantity, table);
     for (;;) {
+        // The cursor waits on the selected name, where the focus is, for
+        // the eye and for screen readers that follow the cursor.
+        gotoxy(basecol + 1, baserow + 1);
         int key = bioskey(0);
         if (key == K_ESC)
             return 0;

@@ -6,23 +6,26 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 
+// The selection starts on the first row's name cell.
+static_assert(dogroup().xrow == listrow(0) && dogroup().xcol == XCOLNAME);
+
 // Draws the selected cell in its selected form (LISTSEL) or its normal
 // form (the colours doconvert uses). An empty row gets blanks: 17 over the
 // name cell, 18 over the factor cell.
-static void drawcell(const dogroup* g, const base* b, bool selected)
+static void drawlistsel(const dogroup* g, const base* b, bool selected)
 {
     int attr = selected ? LISTSEL : WHITE;
     if (g->xsel < b->count) {
         const xform* x = &b->xforms[g->xsel];
-        if (g->xcol == 3) {
-            putname(x->name, attr, 3, g->xrow);
+        if (g->xcol == XCOLNAME) {
+            putname(x->name, attr, NAMEX, g->xrow);
         } else {
             putfactor(x->factor, selected ? LISTSEL : GREY, g->xrow);
         }
-    } else if (g->xcol == 3) {
-        putblanks(attr, 3, 19, g->xrow);
+    } else if (g->xcol == XCOLNAME) {
+        putblanks(attr, NAMEX, NAMEX + NAMELEN - 1, g->xrow);
     } else {
-        putblanks(attr, 21, 38, g->xrow);
+        putblanks(attr, FACTORX, FACTORX + FACTORCOLS - 1, g->xrow);
     }
 }
 
@@ -59,14 +62,17 @@ static bool insertxform(base* b, int sel)
 double dogroup::editconvert(double quantity, base* table)
 {
     base* b = &table[basesel];
-    drawcell(this, b, true);
+    drawlistsel(this, b, true);
     for (;;) {
+        // The cursor waits on the first cell of the selected name or
+        // factor, where the focus is and where F2 starts typing.
+        gotoxy(xcol == 3 ? 4 : 22, xrow + 1);
         int key = bioskey(0);
         switch (key) {
         case K_ESC:
             return 0;
         case K_TAB:
-            drawcell(this, b, false);
+            drawlistsel(this, b, false);
             return quantity;
         case K_F2:
             // The editor leaves the cell drawn its own way.
@@ -74,29 +80,21 @@ double dogroup::editconvert(double quantity, base* table)
             break;
         case K_LEFT:
         case K_RIGHT:
-            drawcell(this, b, false);
-            xcol = xcol == 3 ? 22 : 3;
-            drawcell(this, b, true);
+            drawlistsel(this, b, false);
+            xcol = xcol == XCOLNAME ? XCOLFACTOR : XCOLNAME;
+            drawlistsel(this, b, true);
             break;
         case K_UP:
-            drawcell(this, b, false);
-            xsel--;
-            xrow--;
-            if (xrow <= 9) {
-                xrow += MAXXFORM;
-                xsel = MAXXFORM - 1;
-            }
-            drawcell(this, b, true);
+            drawlistsel(this, b, false);
+            xsel = xsel == 0 ? MAXXFORM - 1 : xsel - 1;
+            xrow = listrow(xsel);
+            drawlistsel(this, b, true);
             break;
         case K_DOWN:
-            drawcell(this, b, false);
-            xsel++;
-            xrow++;
-            if (xrow > 23) {
-                xrow -= MAXXFORM;
-                xsel = 0;
-            }
-            drawcell(this, b, true);
+            drawlistsel(this, b, false);
+            xsel = xsel == MAXXFORM - 1 ? 0 : xsel + 1;
+            xrow = listrow(xsel);
+            drawlistsel(this, b, true);
             break;
         case K_DEL:
         case K_INS:
@@ -104,7 +102,7 @@ double dogroup::editconvert(double quantity, base* table)
                 doconvert(quantity, table);
                 isEdited = 1;
             }
-            drawcell(this, b, true);
+            drawlistsel(this, b, true);
             break;
         }
     }

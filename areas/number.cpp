@@ -1,7 +1,6 @@
 // The quantity field: 16 cells on row 8 where the user types the quantity
 // that every factor is multiplied by. Its text and cursor survive between
 // visits; it never changes the unit table.
-#include <cstdlib>
 #include <cstring>
 
 #include "areas/areas.h"
@@ -44,11 +43,7 @@ double edit::number(double quantity)
         col = QTYX + 1 + pos;
     }
 
-    // A full field has no terminator; strtod must stop after the 16th cell.
-    char buf[NUMLEN + 1];
-    memcpy(buf, text, NUMLEN);
-    buf[NUMLEN] = 0;
-    double value = strtod(buf, nullptr);
+    double value = fieldvalue(text, NUMLEN);
     if (value == 0) {
         text[0] = '1';
         value = 1;

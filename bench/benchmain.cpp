@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -103,15 +104,23 @@ static void savebase(benchmark::State& state, std::string path, size_t size, boo
 
 static void savekestrum(benchmark::State& state, std::string path, size_t size)
 {
-    static base table[MAXBASE];
+    static base table[MAXBASE], scratch[MAXBASE];
     ordinarytable(table);
     const char* old = configname;
-    configname = path.c_str();
+    std::vector<char> arg(path.begin(), path.end());
+    arg.push_back(0);
+    char prog[] = "kestrum";
+    char* argv[] = {prog, arg.data(), nullptr};
     savenote why;
     for (auto _ : state) {
         // The save rewrites the file with the same preamble and table, so
-        // every pass starts from the same file.
-        FILE* f = fopen(path.c_str(), "r+");
+        // every pass starts from the same file: read as the program reads
+        // it, and a while ago, as a person's file is (untimed).
+        state.PauseTiming();
+        timespec ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        utimensat(AT_FDCWD, path.c_str(), ago, 0);
+        FILE* f = loadconfig(scratch, 2, argv);
+        state.ResumeTiming();
         if (!f || savecfg(f, table, &why) != 0) {
             state.SkipWithError("the save failed");
             break;

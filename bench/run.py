@@ -10,7 +10,7 @@ machines are noisy), or a count that does not depend on the machine's speed
 --build names the CMake build directory (default: build). --quick runs
 small sizes and few repetitions, in seconds, so that CI keeps the
 benchmarks building and running; its figures are rough. --markdown prints
-the summary as a table for the README.
+the summary as a table for bench/README.md.
 """
 
 import argparse
@@ -37,7 +37,7 @@ class Results:
     def add(self, what, figure, goal="", met=None, note=""):
         verdict = "" if met is None else ("yes" if met else "NO")
         self.rows.append((what, figure, goal, verdict, note))
-        print(f"  {what:<50} {figure:<28} {goal:<14} {verdict}", flush=True)
+        print(f"  {what:<50} {figure:<44} {goal:<14} {verdict}", flush=True)
 
     def missed(self):
         return [r for r in self.rows if r[3] == "NO"]
@@ -93,6 +93,17 @@ def seconds(b):
     return b["real_time"] * scale
 
 
+def npairs(quick):
+    """How many times a figure's program and its baseline run by turns."""
+    return 5 if quick else 7
+
+
+def middle(ratios, fmt="{:.2f}"):
+    """The median of the ratios of the pairs, with their spread, as text."""
+    return (fmt.format(statistics.median(ratios)) + " (" + fmt.format(min(ratios)) + " to " +
+            fmt.format(max(ratios)) + f", {len(ratios)} pairs)")
+
+
 # ---------------------------------------------------------------- reading
 
 def reading(tools, res, quick):
@@ -138,26 +149,31 @@ def reading(tools, res, quick):
 def saving(tools, res, quick):
     section("Saving (ratio of throughput to copying the same bytes with read/write)")
     sizes = [0, 1, 4] if quick else [0, 16, 64]
-    reps = ["--benchmark_repetitions=1", "--benchmark_min_time=0.01"] if quick else \
-           ["--benchmark_repetitions=3", "--benchmark_min_time=0.5"]
-    best = gbench(tools, ["--benchmark_filter=^save/", "--read=", "--save=" + ",".join(map(str, sizes)),
-                          "--keys=0"] + reps)
+    mintime = "0.01" if quick else "0.5"
+    # One pass of every save benchmark at a time, passes repeated: within a
+    # pass each size's copies run just before its save, so that a slow
+    # spell of the machine falls on both of a pair, never on one block.
+    synced, plain, growth = {m: [] for m in sizes}, {m: [] for m in sizes}, []
+    for _ in range(npairs(quick)):
+        best = gbench(tools, ["--benchmark_filter=^save/", "--read=", "--save=" + ",".join(map(str, sizes)),
+                              "--keys=0", "--benchmark_repetitions=1", f"--benchmark_min_time={mintime}"])
+        for mib in sizes:
+            k = best[f"save/kestrum/{mib}"]["bytes_per_second"]
+            synced[mib].append(k / best[f"save/synccopy/{mib}"]["bytes_per_second"])
+            plain[mib].append(k / best[f"save/copy/{mib}"]["bytes_per_second"])
+        grow = lambda who: (seconds(best[f"save/{who}/{sizes[2]}"]) /
+                            seconds(best[f"save/{who}/{sizes[1]}"])) / (sizes[2] / sizes[1])
+        growth.append(grow("kestrum") / grow("synccopy"))
     for mib in (sizes[0], sizes[-1]):
-        k = best[f"save/kestrum/{mib}"]
-        sync = best[f"save/synccopy/{mib}"]
-        plain = best[f"save/copy/{mib}"]
-        r = k["bytes_per_second"] / sync["bytes_per_second"]
-        rp = k["bytes_per_second"] / plain["bytes_per_second"]
         label = f"{mib} MiB preamble" if mib else "empty preamble"
-        res.add(f"save, {label}, vs copy+fsync+rename", f"{r:.2f} of baseline", ">= 0.5", r >= 0.5)
-        res.add(f"save, {label}, vs plain copy", f"{rp:.2f} of baseline", "", None,
+        r = statistics.median(synced[mib])
+        res.add(f"save, {label}, vs copy+fsync+rename", f"{middle(synced[mib])} of baseline", ">= 0.5",
+                r >= 0.5)
+        res.add(f"save, {label}, vs plain copy", f"{middle(plain[mib])} of baseline", "", None,
                 "the plain copy is never on disk")
-    grow = lambda who: (seconds(best[f"save/{who}/{sizes[2]}"]) /
-                        seconds(best[f"save/{who}/{sizes[1]}"])) / (sizes[2] / sizes[1])
-    growth = grow("kestrum") / grow("synccopy")
-    res.add("save: time growth / preamble growth", f"{growth:.2f} ({sizes[1]} to {sizes[2]} MiB)",
-            "<= 1.1", growth <= 1.1,
-            f"{grow('kestrum'):.2f} before dividing by the baseline's {grow('synccopy'):.2f}")
+    g = statistics.median(growth)
+    res.add("save: time growth / preamble growth", middle(growth), "<= 1.1", g <= 1.1,
+            f"from {sizes[1]} to {sizes[2]} MiB, divided by the copy's own growth in the same pass")
     rss = {m: peakrss([tools["tool"], "save", os.path.join(tools["data"], f"save-{m}.cfg")])
            for m in (sizes[0], sizes[-1])}
     res.add("save: peak memory, big vs empty preamble",
@@ -168,7 +184,7 @@ def tail(tools, res, quick):
     """A hard-linked file (saved in place, through a backup) whose old table
     part is huge: memory must not grow with it, and the save should cost
     about what copying those bytes once with fsync costs."""
-    mib = 256 if quick else 1024
+    mib = 32 if quick else 1024
     section(f"Saving in place over a {mib} MiB tail (hard-linked file)")
     master = os.path.join(tools["data"], f"tail-{mib}.master")
     line = b"x" * 63 + b"\n"  # a name without a number: the reader drops it
@@ -182,21 +198,27 @@ def tail(tools, res, quick):
     with open(small, "wb") as f:
         f.write(b"notes\n*Length\nm 1\n")
 
-    def saved(src):
-        path = os.path.join(tools["data"], "tail.cfg")
-        other = path + ".link"
-        for p in (path, other):
-            if os.path.exists(p):
-                os.unlink(p)
-        shutil.copyfile(src, path)
-        os.link(path, other)
-        # As a person's file is: written a while before the program read
-        # it, so that the save may trust its time stamps.
+    def prepare(src, k):
+        """Copies src to k hard-linked files, as a person's file is:
+        written a while before the program reads it, so that the save may
+        trust its time stamps. Returns their paths."""
+        paths = []
+        for i in range(k):
+            path = os.path.join(tools["data"], f"tail-{i}.cfg")
+            for p in (path, path + ".link"):
+                if os.path.exists(p):
+                    os.unlink(p)
+            shutil.copyfile(src, path)
+            os.link(path, path + ".link")
+            paths.append(path)
         time.sleep(3.1)
+        return paths
+
+    def saved(path):
         out = run([tools["tool"], "save", path], timeout=1200)
         peak = int(re.search(r"^peak (\d+)$", out, re.M).group(1))
         secs = float(re.search(r"^seconds ([\d.]+)$", out, re.M).group(1))
-        os.unlink(other)
+        os.unlink(path + ".link")
         os.unlink(path)
         return peak, secs
 
@@ -215,16 +237,24 @@ def tail(tools, res, quick):
         os.unlink(dst)
         return t
 
-    runs = 1 if quick else 3
-    empty = min(saved(small)[0] for _ in range(runs))
-    big = [saved(master) for _ in range(runs)]
-    copy = min(synccopy(master) for _ in range(runs))
-    peak = min(p for p, _ in big)
-    secs = min(t for _, t in big)
+    empty = saved(prepare(small, 1)[0])[0]
+    # The save and the copy by turns, each pair on the same bytes. A small
+    # tail's files are all made beforehand, with one wait for them to
+    # settle; a large one's a file at a time, not to fill the disk.
+    n = npairs(quick)
+    ready = prepare(master, n) if quick else []
+    peaks, ratios = [], []
+    for i in range(n):
+        path = ready[i] if quick else prepare(master, 1)[0]
+        peak, secs = saved(path)
+        peaks.append(peak)
+        ratios.append(secs / synccopy(master))
+    peak = min(peaks)
+    r = statistics.median(ratios)
     res.add(f"save in place, {mib} MiB tail: peak memory vs empty save", f"{peak - empty:+d} KiB",
             "<= 8192 KiB", peak - empty <= 8192, f"{peak} KiB vs {empty} KiB")
-    res.add(f"save in place, {mib} MiB tail: time vs copy+fsync", f"{secs / copy:.2f}x",
-            "<= 2.0", secs / copy <= 2.0, f"{secs:.2f} s vs {copy:.2f} s")
+    res.add(f"save in place, {mib} MiB tail: time vs copy+fsync", middle(ratios, "{:.2f}x"),
+            "<= 2.0", r <= 2.0)
 
 
 # ------------------------------------------------------------ key presses
@@ -469,11 +499,17 @@ def batch(tools, res, quick):
                              f"({p.returncode}): {p.stderr.strip()[-300:]}")
         return n / t
 
-    mine = rate([tools["kestrum"], "--convert", "-", "--file", tools["cfg"]], mine_in)
-    theirs = rate([units, "-t"], units_in)
-    r = mine / theirs
-    res.add(f"batch conversion of {n} mixed questions", f"{r:.1f} x units -t", ">= 10", r >= 10,
-            f"{mine:.0f} lines/s against {theirs:.0f}")
+    # By turns, so that a slow spell of the machine falls on both of a pair.
+    ratios, rates = [], []
+    for _ in range(npairs(quick)):
+        mine = rate([tools["kestrum"], "--convert", "-", "--file", tools["cfg"]], mine_in)
+        theirs = rate([units, "-t"], units_in)
+        ratios.append(mine / theirs)
+        rates.append((mine, theirs))
+    r = statistics.median(ratios)
+    mine, theirs = sorted(rates, key=lambda p: p[0] / p[1])[len(rates) // 2]
+    res.add(f"batch conversion of {n} mixed questions", middle(ratios, "{:.1f}") + " x units -t", ">= 10",
+            r >= 10, f"{mine:.0f} lines/s against {theirs:.0f} in the median pair")
 
 
 # ---------------------------------------------------------------- checking
@@ -556,7 +592,7 @@ def main():
     res = Results()
     only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "check"}
     print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
-    print(f"  {'figure':<50} {'measured':<28} {'goal':<14} met")
+    print(f"  {'figure':<50} {'measured':<44} {'goal':<14} met")
     failed = 0
     for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
                           ("bytes", terminal_bytes), ("start", startup), ("batch", batch),

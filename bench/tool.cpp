@@ -155,7 +155,7 @@ static int nextkey()
     exit(1);
 }
 
-static const backend replaybackend = {snapshot, nextkey};
+static const backend replaybackend = {snapshot, nextkey, nullptr};
 
 // A key name as the session file writes it: a word for a command key, or
 // c followed by the typed character.

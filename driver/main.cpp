@@ -3,11 +3,27 @@
 // to a rescue file), or when --check found a fault; 2 when there is no
 // usable terminal or the command line is wrong; 128 + n when signal n
 // ended the program.
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/term.h"
+
+// After a save into a file the person did not name: the shipped table's
+// stand-in, their own, or a file found in (or made in) the current folder,
+// which anyone who may write there could have put there.
+static void tellwhere(int argc)
+{
+    char name[PATH_MAX * 4];
+    if (saveto)
+        fprintf(stderr, "kestrum: saved the table in %s, your own table (the shipped one is never written)\n",
+                escapetext(saveto, name, sizeof name));
+    else if (argc < 2 && !strcmp(configname, CFGNAME))
+        fprintf(stderr, "kestrum: saved the table in %s, in the current folder\n",
+                escapetext(configname, name, sizeof name));
+}
 
 int main(int argc, char** argv)
 {
@@ -25,11 +41,16 @@ int main(int argc, char** argv)
     }
     setbackend(&termbackend);
     savenote note;
+    // A signal during the save acts only once what the save did is said.
+    note.hold = true;
     status = session(argc, argv, &note);
     termstop();
-    if (status == 1) {
+    if (status == 1)
         fprintf(stderr, "%s\n", note.why);
-        return 1;
-    }
-    return 0;
+    if (note.told[0])
+        fprintf(stderr, "kestrum: %s\n", note.told);
+    if (note.saved)
+        tellwhere(argc);
+    releasesave(&note);
+    return status == 1 ? 1 : 0;
 }

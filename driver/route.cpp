@@ -607,13 +607,13 @@ struct wordlist {
         size_t len = 0;
         out[0] = 0;
         for (int k = i; k < j; k++) {
-            size_t n = strlen(w[k]);
-            if (len + n + 2 > WORDSLEN)
+            size_t wlen = strlen(w[k]);
+            if (len + wlen + 2 > WORDSLEN)
                 return false;
             if (k > i)
                 out[len++] = ' ';
-            memcpy(out + len, w[k], n + 1);
-            len += n;
+            memcpy(out + len, w[k], wlen + 1);
+            len += wlen;
         }
         return true;
     }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <csetjmp>
@@ -112,7 +111,7 @@ int toollist(const char* file, FILE* out, FILE* err)
             fprintf(out, "%s\t%s\t1\n", bname, bname);
         for (int k = 0; k < b.count; k++) {
             unitname(b.xforms[k].name, name);
-            *std::to_chars(factor, factor + sizeof factor - 1, b.xforms[k].factor).ptr = 0;
+            cnumtext(b.xforms[k].factor, 'g', -1, factor, sizeof factor);
             fprintf(out, "%s\t%s\t%s\n", bname, name, factor);
         }
     }
@@ -660,11 +659,11 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
         // A run of empty lines gives nothing and changes nothing: passed
         // over at once, only counted.
         if (text[a] == '\n' || text[a] == '\r') {
-            size_t q = a, lines = emptylines(ft, &q);
-            while (q > a && text[q - 1] != '\n')
-                q--;  // a line of carriage returns that goes on
+            size_t past = a, lines = emptylines(ft, &past);
+            while (past > a && text[past - 1] != '\n')
+                past--;  // a line of carriage returns that goes on
             if (lines > 1) {
-                e = q;
+                e = past;
                 number += lines - 1;
                 continue;
             }
@@ -791,10 +790,11 @@ struct filebytes {
 };
 
 // The alias files, as the conversions read them: lines they cannot read,
-// an alias given twice in one file, an alias that is a unit name of the
-// table but names another unit and, for an alias file that goes with the
-// table (the table lies in its folder, or is the one read by default), an
-// alias whose unit the table lacks. Returns how many lines it wrote.
+// an alias given twice in one file and, for an alias file that goes with
+// the table (the table lies in its folder: the shipped aliases beside the
+// shipped table, one's own beside one's own), an alias that is a unit name
+// of the table but names another unit and an alias whose unit the table
+// lacks. Returns how many lines it wrote.
 int checkaliases(const base* table, const char* tablepath, FILE* out)
 {
     // The table's names as unitname gives them, for the alias's names and
@@ -816,10 +816,6 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
         escapename(text.data(), text.size(), n);
         return std::find(names.begin(), names.end(), n) != names.end();
     };
-    struct stat ts, ds;
-    bool tableknown = stat(tablepath, &ts) == 0;
-    const char* dflt = findconfig(nullptr);
-    bool isdefault = tableknown && stat(dflt, &ds) == 0 && ds.st_dev == ts.st_dev && ds.st_ino == ts.st_ino;
     int found = 0;
     for (const char* path : {shippedaliases(), ownaliases()}) {
         aliasfile f;
@@ -839,9 +835,8 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
         };
         std::string folder = folderof(path), tablefolder = folderof(tablepath);
         struct stat fa, fb;
-        bool together = isdefault || (tableknown && stat(folder.c_str(), &fa) == 0 &&
-                                      stat(tablefolder.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
-                                      fa.st_ino == fb.st_ino);
+        bool together = stat(folder.c_str(), &fa) == 0 && stat(tablefolder.c_str(), &fb) == 0 &&
+                        fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
         for (const auto& [line, why] : f.bad)
             finding(&r, ":%ld: %s", line, why.c_str());
         std::vector<std::pair<std::string, long>> seen;
@@ -852,7 +847,7 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
                 finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, twice->second);
             else
                 seen.emplace_back(a.name, a.line);
-            if (isunit(a.name) && a.name != a.target)
+            if (together && isunit(a.name) && a.name != a.target)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);
             else if (together && !isunit(a.target))

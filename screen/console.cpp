@@ -2,19 +2,29 @@
 // the backend is asked to show it whenever a key is about to be read.
 #include "screen/console.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "table/cnum.h"
+
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
-console con = {{}, 1, 1, 7};
+console con = {{}, 1, 1, 7, false};
 
 static const backend* current = &scriptbackend;
 
 void setbackend(const backend* b) { current = b; }
+
+int screenrows()
+{
+    int rows = current->rows ? current->rows() : SCREENH;
+    return rows < SCREENH ? rows : SCREENH;
+}
 
 void textmode(int)
 {
@@ -24,6 +34,7 @@ void textmode(int)
     con.col = 1;
     con.row = 1;
     con.attr = 7;
+    con.nocursor = false;
 }
 
 void ScreenPutChar(int ch, int attr, int x, int y)
@@ -50,6 +61,8 @@ void ScreenUpdate(const unsigned char* image)
     for (int i = 0; i < SCREENW * SCREENH; i++)
         c[i] = {image[2 * i], image[2 * i + 1]};
 }
+
+void setcursortype(int type) { con.nocursor = type == NOCURSOR; }
 
 void gotoxy(int col, int row)
 {
@@ -83,14 +96,16 @@ static void putcells(const char* s, size_t n)
         putcell((unsigned char)s[i]);
 }
 
-// Formats one conversion with its value and writes it at the cursor.
-// Returns the characters written. A huge %f (up to some 320 characters)
-// still fits the buffer; only a longer text goes through the heap.
+// Formats one conversion with its value, in the C locale so that a number
+// shows with a decimal point whatever the user's locale, and writes it at
+// the cursor. Returns the characters written. A huge %f (up to some 320
+// characters) still fits the buffer; only a longer text goes through the
+// heap.
 template <class T>
 static int putformatted(const char* piece, T value)
 {
     char buf[512];
-    int n = snprintf(buf, sizeof buf, piece, value);
+    int n = csnprintf(buf, sizeof buf, piece, value);
     if (n < 0)
         return 0;
     if ((size_t)n < sizeof buf) {
@@ -98,26 +113,47 @@ static int putformatted(const char* piece, T value)
         return n;
     }
     std::vector<char> big(n + 1);
-    snprintf(big.data(), big.size(), piece, value);
+    csnprintf(big.data(), big.size(), piece, value);
     putcells(big.data(), n);
     return n;
 }
 
-// The C library spells infinity "inf" or "INF"; the console shows "Inf",
-// padded like a number.
+const char* nonfinite(double v)
+{
+    if (std::isinf(v))
+        return v < 0 ? "-Inf" : "Inf";
+    if (std::isnan(v))
+        return "NaN";
+    return nullptr;
+}
+
+// A number that is not finite shows in the console's spelling, padded to
+// the piece's width as a number would be; the "+" and " " flags still
+// give a positive infinity its sign.
 static int putdouble(const char* piece, double value)
 {
-    if (!std::isinf(value))
+    const char* word = nonfinite(value);
+    if (!word)
         return putformatted(piece, value);
-    char buf[512];
-    int n = snprintf(buf, sizeof buf, piece, value);
-    if (n < 0 || (size_t)n >= sizeof buf)
-        return 0;
-    char* inf = strpbrk(buf, "iI");
-    if (inf)
-        memcpy(inf, "Inf", 3);
-    putcells(buf, n);
-    return n;
+    bool left = false;
+    const char* sign = "";
+    const char* p = piece + 1;
+    for (; *p && strchr("-+ #0'", *p); p++) {
+        if (*p == '-')
+            left = true;
+        else if (*p == '+' && std::isinf(value) && value > 0)
+            sign = "+";
+        else if (*p == ' ' && !*sign && std::isinf(value) && value > 0)
+            sign = " ";
+    }
+    long width = strtol(p, nullptr, 10);
+    if (width > INT_MAX)
+        return 0;  // as the C library fails on it
+    char text[8], padded[32] = "%s";
+    snprintf(text, sizeof text, "%s%s", sign, word);
+    if (width > 0)
+        snprintf(padded, sizeof padded, "%%%s%lds", left ? "-" : "", width);
+    return putformatted(padded, (const char*)text);
 }
 
 // Like printf, but onto the screen. Each conversion is handed to snprintf

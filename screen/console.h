@@ -40,30 +40,46 @@ struct cell {
 // The screen's whole truth: what the backend shows is always this.
 struct console {
     cell cells[SCREENH][SCREENW];
-    int col;   // cursor, 1-based column as gotoxy takes it
-    int row;   // cursor, 1-based row
-    int attr;  // current text attribute, for cprintf and echo
+    int col;        // cursor, 1-based column as gotoxy takes it
+    int row;        // cursor, 1-based row
+    int attr;       // current text attribute, for cprintf and echo
+    bool nocursor;  // the cursor is not shown (on the intro only)
 };
 extern console con;
 
 // What shows the buffer and delivers keys. show brings the display up to
-// date with con; key blocks for the next key word.
+// date with con; key blocks for the next key word; rows, where the display
+// may be shorter than the screen, says how many rows from the top it shows
+// (null: all of them).
 struct backend {
     void (*show)();
     int (*key)();
+    int (*rows)();
 };
 void setbackend(const backend* b);
+
+// The rows from the top that the display shows now, at most SCREENH.
+int screenrows();
 
 void textmode(int mode);
 void ScreenPutChar(int ch, int attr, int x, int y);
 void ScreenPutString(const char* text, int attr, int x, int y);
 void ScreenUpdate(const unsigned char* image);
 void gotoxy(int col, int row);
+// Hides the cursor (NOCURSOR) or shows it (NORMALCURSOR); textmode shows it.
+constexpr int NOCURSOR = 0, NORMALCURSOR = 2;
+void setcursortype(int type);
 void textattr(int attr);
+// Formats as printf does in the C locale, a number that is not finite
+// spelled as nonfinite gives it.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int bioskey(int cmd);
 int getch();
 int getche();
+
+// How the console spells a number that is not finite: "Inf", "-Inf" or
+// "NaN" (the sign of a NaN means nothing). nullptr for a finite v.
+const char* nonfinite(double v);
 
 // The character a key word types: its low byte, 0 for none.
 inline int typedchar(int key) { return key & 0xFF; }

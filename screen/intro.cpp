@@ -1,7 +1,8 @@
-// The intro picture: a kestrel hovering over hills, with a wooden rule in
-// the grass. It is kept as readable rows of colour letters at twice the
-// screen's vertical resolution, turned into the 4000-byte screen image at
-// compile time.
+// The intro screen: a kestrel hovering over hills, with a wooden rule in
+// the grass, above the title and the notice. The picture is kept as
+// readable rows of colour letters at twice the screen's vertical
+// resolution, turned into the 4000-byte screen image at compile time.
+#include "screen/console.h"
 #include "screen/screen.h"
 
 namespace {
@@ -189,3 +190,20 @@ constexpr unsigned char imagebyte(int i)
                  B100(i + 500), B100(i + 600), B100(i + 700), B100(i + 800), B100(i + 900)
 
 constinit const unsigned char IMAGEDATA[4000] = {B1000(0), B1000(1000), B1000(2000), B1000(3000)};
+
+// Shows the intro picture with its title and notice, and waits for one key,
+// which is discarded. The cursor is hidden: nothing is typed here. Where
+// the terminal shows only 24 rows (the size many open at), the title and
+// the notice stand one row higher, over the picture's last row, so that
+// the notice is seen; the picture is then one row shorter.
+void drawintro()
+{
+    textmode(3);
+    ScreenUpdate(IMAGEDATA);
+    int title = screenrows() < SCREENH ? PICTUREROWS - 1 : PICTUREROWS;
+    putblanks(WHITE, 0, SCREENW - 1, title);
+    ScreenPutString("Kestrum units converter. v1.0", BLUEFRAME, 1, title);
+    ScreenPutString("Press any key to start.", WHITE, 1, title + 1);
+    setcursortype(NOCURSOR);
+    getch();
+}

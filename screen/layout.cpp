@@ -1,19 +1,8 @@
-// The fixed picture of the screen: the intro shown once at start-up, and the
-// main screen's two boxes, help lines and grid of base names, drawn once.
-// The areas draw their own cells on top afterwards.
+// The fixed picture of the main screen: its two boxes, help lines and grid
+// of base names, drawn once. The areas draw their own cells on top
+// afterwards. The intro screen is in intro.cpp.
 #include "screen/screen.h"
 #include "screen/console.h"
-
-// Shows the intro picture with its title and notice, and waits for one key,
-// which is discarded. The cursor stays on the top-left cell.
-void drawintro()
-{
-    textmode(3);
-    ScreenUpdate(IMAGEDATA);
-    ScreenPutString("Kestrum units converter. v1.0", BLUEFRAME, 1, 23);
-    ScreenPutString("Press any key to start.", WHITE, 1, 24);
-    getch();
-}
 
 // A box frame over the whole width, from row top to row bottom.
 static void box(int top, int bottom, int attr)

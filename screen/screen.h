@@ -11,6 +11,23 @@
 constexpr int gridrow(int i) { return 1 + i % 5; }
 constexpr int gridcol(int i) { return 3 + 19 * (i / 5); }
 
+// The conversion list in the bottom box: transform slot i on row
+// listrow(i); in each row the name cell, the factor cell, "=" and the
+// product, from left to right. The width of the factor cell places the
+// rest, and the product runs up to LISTRIGHT.
+constexpr int FACTORCOLS = 18;  // cells of a factor in the conversion list
+constexpr int listrow(int i) { return 10 + i; }
+constexpr int NAMEX = 3;                                  // first cell of a name
+constexpr int FACTORX = NAMEX + NAMELEN + 1;              // first cell of a factor: 21
+constexpr int EQUALSX = FACTORX + FACTORCOLS + 2;         // the "=": 41
+constexpr int PRODUCTX = EQUALSX + 1;                     // first cell of a product: 42
+constexpr int LISTRIGHT = 76;                             // last cell a row's text covers
+constexpr int PRODUCTCOLS = LISTRIGHT - PRODUCTX + 1;     // cells of a product: 35
+// The two values of dogroup::xcol: the name cell's first cell, and the
+// cursor column (1-based) of the factor cell's first cell.
+constexpr int XCOLNAME = NAMEX;
+constexpr int XCOLFACTOR = FACTORX + 1;
+
 // The intro picture: 25 rows of 80 cells, each a character then an attribute.
 extern const unsigned char IMAGEDATA[4000];
 
@@ -26,20 +43,19 @@ void putname(const char* name, int attr, int x, int y);
 // Writes blanks in cells x0 to x1 of row y.
 void putblanks(int attr, int x0, int x1, int y);
 
-constexpr int FACTORCOLS = 18;  // cells of a factor in the conversion list
-
 // A factor as its cell shows it, right-aligned in FACTORCOLS characters:
 // "%18.9f" when that fits, else the shortest text that reads back as the
 // same double (fixed, else with an exponent), else the closest "%.Ng" that
-// fits; infinity as "Inf". out holds FACTORCOLS + 1.
+// fits; a number that is not finite as the console spells it (nonfinite).
+// out holds FACTORCOLS + 1.
 void factorcell(double factor, char* out);
 
 constexpr int VALUELEN = 32;  // room for a value's text and its end
 
 // A product or a converted quantity as the conversion table shows it: up to
 // 15 significant digits (or digits, 1 to 17, for the command line) as
-// "%.15g" gives them in the C locale, infinity as
-// "Inf" and not-a-number as "NaN", as the console spells them. Returns the
+// "%.15g" gives them in the C locale, a number that is not finite as the
+// console spells it (nonfinite). Returns the
 // text's length; out holds VALUELEN.
 int valuetext(double v, char* out, int digits = 15);
 

@@ -36,4 +36,4 @@ static int key()
     return K_ESC;
 }
 
-const backend scriptbackend = {show, key};
+const backend scriptbackend = {show, key, nullptr};

@@ -99,7 +99,7 @@ static void onsignal(int sig)
 // A signal the shell told us to ignore stays ignored.
 static void catchsignals()
 {
-    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM};
     static const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
     struct sigaction sa = {};
     sa.sa_handler = onsignal;
@@ -204,25 +204,29 @@ static void setcursor(int vis)
 static bool fits() { return COLS >= SCREENW && LINES >= MINROWS; }
 
 // A terminal too small for the screen: say what is needed and what there
-// is, centred, in the longest wording that fits its width.
+// is, and how to leave, centred, in the longest wording that fits its
+// width. The program goes on by itself once the terminal is large enough.
 static void shownotice()
 {
-    static const char* const wordings[][2] = {
-        {"Kestrum needs a terminal of %dx%d or more;", "this one is %dx%d."},
-        {"Kestrum needs %dx%d;", "this is %dx%d."},
-        {"Needs %dx%d,", "has %dx%d."},
+    static const char* const wordings[][3] = {
+        {"Kestrum needs a terminal of %dx%d or more;", "this one is %dx%d.",
+         "Enlarge it to go on; Esc or q quits without saving."},
+        {"Kestrum needs %dx%d;", "this is %dx%d.", "Esc or q quits, unsaved."},
+        {"Needs %dx%d,", "has %dx%d.", "Esc or q: quit."},
     };
     char need[64], have[64];
+    const char* leave = "";
     for (const auto& w : wordings) {
         snprintf(need, sizeof need, w[0], SCREENW, MINROWS);
         snprintf(have, sizeof have, w[1], COLS, LINES);
-        if ((int)strlen(need) <= COLS)
+        leave = w[2];
+        if ((int)strlen(need) <= COLS && (int)strlen(leave) <= COLS)
             break;
     }
-    const char* text[2] = {need, have};
+    const char* text[3] = {need, have, leave};
     werase(stdscr);
-    int top = LINES >= 2 ? (LINES - 2) / 2 : 0;
-    for (int i = 0; i < 2 && top + i < LINES; i++) {
+    int top = LINES >= 3 ? (LINES - 3) / 2 : 0;
+    for (int i = 0; i < 3 && top + i < LINES; i++) {
         int len = (int)strlen(text[i]);
         int x = len < COLS ? (COLS - len) / 2 : 0;
         mvwaddnstr(stdscr, top + i, x, text[i], COLS - x);
@@ -252,8 +256,10 @@ static void show()
         }
     shownvalid = true;
     if (con.row - 1 < rows) {
+        // A terminal that cannot hide the cursor still has it where the
+        // buffer says.
         wmove(stdscr, con.row - 1, con.col - 1);
-        setcursor(1);
+        setcursor(con.nocursor ? 0 : 1);
     } else {
         setcursor(0);  // the cursor's row is not on this terminal
     }
@@ -389,9 +395,18 @@ static bool readinput(int wait, tinput* in)
     return true;
 }
 
+// The person left at the too-small notice: the terminal is given back and
+// the program ends as a run without changes does, saving nothing.
+[[noreturn]] static void quitsmall()
+{
+    termstop();
+    exit(0);
+}
+
 // Waits for the next key and returns its key word. A resize is handled
-// here and never reaches the areas; keys typed while the terminal is too
-// small to show the screen are dropped, since nobody can see what they do.
+// here and never reaches the areas. While the terminal is too small to
+// show the screen, Esc and q end the program, as the notice says; other
+// keys are dropped, since nobody can see what they would do.
 static int key()
 {
     tinput in[MAXSEQ];
@@ -408,10 +423,6 @@ static int key()
             int wait = n == 0 ? -1 : n == 1 && in[0].code == 27 && !in[0].fn ? 0 : ESCWAIT;
             tinput next;
             bool got = readinput(wait, &next);
-            if (!fits()) {
-                n = 0;
-                continue;
-            }
             if (got)
                 in[n++] = next;
             else if (n == 0)
@@ -421,14 +432,21 @@ static int key()
         }
         int used;
         int word = decodekey(in, n, last || n == MAXSEQ, &used);
-        if (word != KEYMORE) {
-            keep(in + used, n - used);
+        if (word == KEYMORE)
+            continue;
+        keep(in + used, n - used);
+        if (fits())
             return word;
-        }
+        if (word == K_ESC || typedchar(word) == 'q' || typedchar(word) == 'Q')
+            quitsmall();
+        n = 0;
     }
 }
 
-const backend termbackend = {show, key};
+// The rows of the screen the terminal shows: at 80x24 all but the last.
+static int rows() { return LINES; }
+
+const backend termbackend = {show, key, rows};
 
 // ===== Start and stop =====
 

@@ -1,6 +1,7 @@
 // The C locale for numbers, made once and used for every conversion.
 #include "table/cnum.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,27 @@ static locale_t clocale()
 }
 
 double cstrtod(const char* s, char** end) { return strtod_l(s, end, clocale()); }
+
+int cnumtext(double v, char form, int prec, char* out, size_t size)
+{
+    if (size == 0)
+        return -1;
+    // to_chars never looks at the locale, and is much cheaper than printf
+    // on a redraw of the whole conversion table.
+    std::chars_format f = form == 'f'   ? std::chars_format::fixed
+                          : form == 'e' ? std::chars_format::scientific
+                                        : std::chars_format::general;
+    char* last = out + size - 1;
+    std::to_chars_result r = prec >= 0          ? std::to_chars(out, last, v, f, prec)
+                             : form == 'g'      ? std::to_chars(out, last, v)
+                                                : std::to_chars(out, last, v, f);
+    if (r.ec != std::errc()) {
+        *out = 0;
+        return -1;
+    }
+    *r.ptr = 0;
+    return (int)(r.ptr - out);
+}
 
 int csnprintf(char* out, size_t size, const char* fmt, ...)
 {

@@ -1,5 +1,7 @@
-// Numbers as files and command lines write them: always with a decimal
-// point, whatever the user's locale says. The one place that knows how.
+// Numbers as text, always with a decimal point whatever the user's locale
+// says: cstrtod reads one and cnumtext writes one. csnprintf is formatted
+// output in the same form, for the console's cprintf, whose contract is a
+// whole printf format.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,15 @@
 // strtod as the C locale reads: the longest decimal (or what strtod also
 // takes) at the start of s; *end, when end is not null, just after it.
 double cstrtod(const char* s, char** end);
+
+// Writes v into out (size bytes), as the C locale writes it, and ends it
+// with a NUL. With prec 0 or more, as printf's "%.<prec>f", "%.<prec>e"
+// or "%.<prec>g" (form 'f', 'e' or 'g'). With prec below 0, the shortest
+// text that reads back as v: always fixed ('f'), always with an exponent
+// ('e'), or whichever of the two is shorter ('g'). Infinities and
+// not-a-number come out as printf spells them ("inf", "-nan"). Returns
+// the length, or -1 with out empty when the text does not fit.
+int cnumtext(double v, char form, int prec, char* out, size_t size);
 
 // snprintf as the C locale formats. Returns what snprintf returns.
 int csnprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -482,6 +482,7 @@ FILE* loadconfig(base* table, int argc, char** argv)
     asread = readstate();
     FILE* file = openconfig(configname);
     if (!file) {
+        asread.openerr = errno;
         for (int i = 0; i < MAXBASE; i++)
             clearbase(&table[i]);
         return nullptr;
@@ -496,6 +497,7 @@ FILE* loadconfig(base* table, int argc, char** argv)
     while ((n = fread(rest, 1, sizeof rest, file)) > 0)
         asread.sum.add(rest, n);
     asread.file = file;
+    asread.regular = known && S_ISREG(st.st_mode);
     asread.whole = known && !ferror(file);
     if (known) {
         time_t now = time(nullptr);

@@ -26,6 +26,8 @@ static bool fails(const char* name)
     long n = ++sysfault.calls;
     if (n <= MAXTRACE)
         sysfault.trace[n - 1] = name;
+    if (sysfault.hook && (sysfault.hookat == 0 || n == sysfault.hookat))
+        sysfault.hook();
     if (sysfault.at > 0 && (n == sysfault.at || (sysfault.sticky && n > sysfault.at))) {
         errno = sysfault.err;
         return true;
@@ -84,6 +86,9 @@ int sysfsetxattr(int fd, const char* name, const void* value, size_t n)
 {
     return fails("fsetxattr") ? -1 : fsetxattr(fd, name, value, n, 0);
 }
+
+int sysfremovexattr(int fd, const char* name) { return fails("fremovexattr") ? -1 : fremovexattr(fd, name); }
+int sysfstatfs(int fd, struct statfs* st) { return fails("fstatfs") ? -1 : fstatfs(fd, st); }
 
 // A failed close still frees the descriptor on Linux, so a planned failure
 // closes it anyway and only the result says it failed.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 constexpr int MAXTRACE = 256;  // calls whose names a save keeps, for tests
@@ -18,6 +19,10 @@ struct sysplan {
     bool sticky = false;
     bool notmpfile = false;  // behave as a file system without unnamed files
     long calls = 0;          // calls counted so far
+    // Run just before call number hookat (0: every call) is made: what
+    // another program does at that moment.
+    void (*hook)() = nullptr;
+    long hookat = 0;
     const char* trace[MAXTRACE] = {};  // the system call name of each
 };
 extern sysplan sysfault;
@@ -46,5 +51,7 @@ int sysmkdirat(int dirfd, const char* path, mode_t mode);
 ssize_t sysflistxattr(int fd, char* list, size_t n);
 ssize_t sysfgetxattr(int fd, const char* name, void* value, size_t n);
 int sysfsetxattr(int fd, const char* name, const void* value, size_t n);
+int sysfremovexattr(int fd, const char* name);
+int sysfstatfs(int fd, struct statfs* st);
 int sysclose(int fd);
 int sysfclose(FILE* file);

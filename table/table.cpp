@@ -1,6 +1,7 @@
 // The table's globals and the operations every part shares.
 #include "table/table.h"
 
+#include <cstdio>
 #include <cstring>
 
 int isEdited = 0;
@@ -20,9 +21,10 @@ bool isemptybase(const base* b)
     return true;
 }
 
-// The sum: within each 1 KiB block, every 8-byte lane keeps a running sum
-// of its words and a sum of those sums (Fletcher's checksum, which sees a
-// word's place as well as its value) with adds alone, so that summing
+// The sum: within each block of STRIPES stripes (1 KiB), every 8-byte lane
+// of a stripe keeps a running sum of its words and a sum of those sums
+// (Fletcher's checksum, which sees a word's place as well as its value)
+// with adds alone, so that summing
 // keeps up with reading; at the end of each block the two are folded into
 // the lane's chain by a multiply, so that blocks count in their order. Not
 // a defence against an attacker, only against a change nobody meant to
@@ -49,7 +51,7 @@ static void mix(tailsum* t, const unsigned char* p, size_t count)
     __m128i a0, a1, a2, a3, b0, b1, b2, b3;
     memcpy(&a0, t->a, 16), memcpy(&a1, t->a + 2, 16), memcpy(&a2, t->a + 4, 16), memcpy(&a3, t->a + 6, 16);
     memcpy(&b0, t->b, 16), memcpy(&b1, t->b + 2, 16), memcpy(&b2, t->b + 4, 16), memcpy(&b3, t->b + 6, 16);
-    for (; count > 0; count--, p += tailsum::BLOCK) {
+    for (; count > 0; count--, p += tailsum::STRIPE) {
         a0 = _mm_add_epi64(a0, _mm_loadu_si128((const __m128i*)p));
         a1 = _mm_add_epi64(a1, _mm_loadu_si128((const __m128i*)(p + 16)));
         a2 = _mm_add_epi64(a2, _mm_loadu_si128((const __m128i*)(p + 32)));
@@ -70,7 +72,7 @@ static void mix(tailsum* t, const unsigned char* p, size_t count)
     memcpy(t->a, &a0, 16), memcpy(t->a + 2, &a1, 16), memcpy(t->a + 4, &a2, 16), memcpy(t->a + 6, &a3, 16);
     memcpy(t->b, &b0, 16), memcpy(t->b + 2, &b1, 16), memcpy(t->b + 4, &b2, 16), memcpy(t->b + 6, &b3, 16);
 #else
-    for (; count > 0; count--, p += tailsum::BLOCK) {
+    for (; count > 0; count--, p += tailsum::STRIPE) {
         uint64_t d[8];
         memcpy(d, p, sizeof d);
         for (int i = 0; i < 8; i++) {
@@ -102,19 +104,19 @@ void tailsum::add(const void* data, size_t n)
     }
     len += n;
     if (npart) {
-        size_t k = n < (size_t)(BLOCK - npart) ? n : BLOCK - npart;
+        size_t k = n < (size_t)(STRIPE - npart) ? n : STRIPE - npart;
         memcpy(part + npart, p, k);
         npart += (int)k;
         p += k;
         n -= k;
-        if (npart < BLOCK)
+        if (npart < STRIPE)
             return;
         mix(this, part, 1);
         npart = 0;
     }
-    mix(this, p, n / BLOCK);
-    p += n / BLOCK * BLOCK;
-    n %= BLOCK;
+    mix(this, p, n / STRIPE);
+    p += n / STRIPE * STRIPE;
+    n %= STRIPE;
     memcpy(part, p, n);
     npart = (int)n;
 }
@@ -122,11 +124,53 @@ void tailsum::add(const void* data, size_t n)
 uint64_t tailsum::value() const
 {
     tailsum t = *this;
-    unsigned char last[BLOCK] = {};
+    unsigned char last[STRIPE] = {};
     memcpy(last, part, npart);
     mix(&t, last, 1);
     uint64_t h = len * 0x9E3779B97F4A7C15 ^ (started ? 1 : 0);
     for (int k = 0; k < 8; k++)
         h = fold(h, fold(t.lane[k], t.a[k], t.b[k]), (uint64_t)t.nstripe);
     return h;
+}
+
+// The length of the valid UTF-8 sequence at s for a character that is not
+// a control (U+00A0 and up, no surrogates, no overlong forms), else 0.
+static int utf8len(const unsigned char* s)
+{
+    int n = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 && s[0] < 0xE0 ? 2 : 0;
+    if (n == 0 || s[0] >= 0xF5)
+        return 0;
+    unsigned cp = s[0] & (0x7F >> n);
+    for (int i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (s[i] & 0x3F);
+    }
+    bool shortest = cp >= (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u);
+    if (!shortest || cp < 0xA0 || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
+        return 0;
+    return n;
+}
+
+const char* escapetext(const char* s, char* out, size_t size)
+{
+    size_t o = 0;
+    const unsigned char* p = (const unsigned char*)s;
+    while (*p) {
+        int n = *p >= 32 && *p < 127 ? 1 : utf8len(p);
+        size_t need = n ? (size_t)n : 4;
+        if (o + need >= size)
+            break;
+        if (n) {
+            memcpy(out + o, p, n);
+        } else {
+            snprintf(out + o, 5, "\\x%02X", *p);
+            n = 1;
+        }
+        o += need;
+        p += n;
+    }
+    if (size)
+        out[o] = 0;
+    return out;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 #include <sys/types.h>
 
@@ -123,14 +124,14 @@ void readwatched(FILE* file, base* table, readwatch* watch);
 // save compares to tell whether another program changed the table since
 // it was read. Fed the file's bytes in order from its start.
 struct tailsum {
-    static constexpr int BLOCK = 64;    // bytes mixed at a time: one stripe
-    static constexpr int STRIPES = 16;  // stripes in a block
+    static constexpr int STRIPE = 64;   // bytes mixed at a time, 8 lanes of 8
+    static constexpr int STRIPES = 16;  // stripes in a block of 1 KiB
     bool started = false;     // the first "*" has been passed
     uint64_t len = 0;         // bytes summed
     uint64_t lane[8] = {};    // the chain of the whole blocks
     uint64_t a[8] = {}, b[8] = {};  // the sums of the block in progress
     int nstripe = 0;          // stripes in that block so far
-    unsigned char part[BLOCK];  // bytes waiting for a whole stripe
+    unsigned char part[STRIPE];  // bytes waiting for a whole stripe
     int npart = 0;
 
     void add(const void* p, size_t n);
@@ -140,6 +141,8 @@ struct tailsum {
 // The file as loadconfig found it, for the save's check.
 struct readstate {
     const FILE* file = nullptr;  // the stream loadconfig returned
+    int openerr = 0;             // why there is none: errno of the failed open
+    bool regular = false;        // the stream is a regular file
     bool whole = false;          // sum covers the file to its end
     // Its identity, size and times: when they are all the same at save
     // time the file is the same, but only if it had settled (its times
@@ -153,14 +156,51 @@ struct readstate {
 };
 extern readstate asread;
 
-// What a save that did not go through shows: the line for the screen, at
-// column 20 of rows 12 and 13, and the longer one for standard error, with the
-// system's reason and where the table went instead.
+// What a save that did not go through has to say: the line to show, a
+// second one on where the table went instead, and the longer one for
+// standard error, with the system's reason. told is a line for standard
+// error about a save that went through but not as the person would assume
+// (the file had been removed and was written anew).
 struct savenote {
-    char shown[600] = "";    // row 12
-    char rescued[600] = "";  // row 13: where the table went instead, or empty
+    char shown[600] = "";
+    // The rescue file, or that none could be written; empty when none was needed.
+    char rescued[600] = "";
     char why[8192] = "";
+    char told[1200] = "";
+    bool saved = false;      // the table reached its file
+    // When hold is set, the signals that end the program stay held after
+    // savecfg returns, so that what the save did is said before one of them
+    // acts; releasesave lets them go.
+    bool hold = false;
+    sigset_t was;
 };
+
+// The signals that would end the program in the middle of a save, held
+// back while it runs.
+sigset_t endsignals();
+
+// Lets the signals held for a save (note->hold) go: a pending one acts now.
+void releasesave(savenote* note);
+
+// Text from outside (a path, a name) as a message shows it: printable ASCII
+// and valid UTF-8 as they are, every other byte (control bytes, C1 controls
+// and stray bytes among them) as \xHH, so that nothing in it can command a
+// terminal. Cut to fit size. Returns out.
+const char* escapetext(const char* s, char* out, size_t size);
+
+// The saved table's bytes (table/format.cpp).
+constexpr int MAXFACTOR = 330;  // longest factor text: a fixed DBL_MAX and its sign
+// Longest table text: a "*", then every base with 14 transforms of the
+// longest factor, a blank before each factor and a "*" after each base.
+constexpr size_t MAXTEXT = 1 + MAXBASE * (NAMELEN + 2 + MAXXFORM * (NAMELEN + 1 + MAXFACTOR + 2) + 1);
+
+// The table as a save writes it after a preamble that has its "*" (star),
+// or with a "*" first when it has none, into out (MAXTEXT bytes). Every
+// base's 17 name bytes, each transform's 17 name bytes and its factor
+// ("%18.9f" when that reads back as the same double, else the shortest text
+// that does; never the locale's), lines ending in CR LF, a "*" before every
+// base that is not empty. Returns the length.
+size_t buildtext(const base* table, bool star, char* out);
 
 // Writes the table back into the configuration file, saveto or configname,
 // behind the file's preamble and closes file, what loadconfig returned (only
@@ -169,11 +209,17 @@ struct savenote {
 // made too and it gets the file read's preamble. Returns 0 when the whole
 // table is on disk. Otherwise the result is 1 and note says what went
 // wrong: the file is left as it was (or as another program left it) and the
-// table went, when it could, to a rescue file that the note names.
-// Catchable termination signals wait until the save is over.
+// table went, when it could, to a rescue file that the note names. The
+// result is 1 also when the table is on disk (note->saved) but another
+// program wrote to the old file in the moment before it was replaced: that
+// version is then kept apart, in a file the note names. A file read at
+// start-up and removed since is written anew, and note->told says so. The file is opened by its name as any program opens it, links
+// followed by the kernel with its protections. Catchable termination
+// signals wait until the save is over (with note->hold, until releasesave).
 int savecfg(FILE* file, base* table, savenote* note);
 
 // When an interrupted save left the old table of the file name in a
-// backup, writes a line naming it into out and returns true. Changes
-// nothing.
+// backup, writes a line naming it into out and returns true; also when a
+// file stands where a backup would, but it is not one (a link, another
+// user's, empty, no table in it), saying so. Changes nothing.
 bool leftbackup(const char* name, char* out, size_t size);

@@ -39,9 +39,9 @@ struct Basename : ::testing::Test {
         // The cell shows the name as it stands, every cell in the grid's
         // colour: an erased character as a space, an untouched NUL as code 0.
         EXPECT_EQ(cellattrs(Y, X, X + 16), std::string(17, 'G'));
-        for (int k = 0; k < NAMELEN; k++) {
-            unsigned char shown = con.cells[Y][X + k].ch, held = table[SEL].name[k];
-            EXPECT_TRUE(shown == held || (held == 0 && shown == ' ')) << "cell " << k;
+        for (int i = 0; i < NAMELEN; i++) {
+            unsigned char shown = con.cells[Y][X + i].ch, held = table[SEL].name[i];
+            EXPECT_TRUE(shown == held || (held == 0 && shown == ' ')) << "cell " << i;
         }
     }
     void run(const char* name, const std::vector<int>& script) { run(name, strlen(name), script); }

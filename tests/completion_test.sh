@@ -33,11 +33,11 @@ expect "--digits " --di
 expect "1 10 11 12 13 14 15 16 17 " --convert 1 metre foot -d 1
 expect "--file " --fi
 expect "convert.cfg " --file conv
-expect "kilometre kilometre/hour " --convert 1 kilom
+expect "kilometer kilometer/hour kilometer\\ per\\ hour kilometers\\ per\\ hour kilometre kilometre/hour kilometre\\ per\\ hour kilometres\\ per\\ hour " --convert 1 kilom
 expect "nautical\\ mile " --convert 1 naut
 expect "inch inch\\ of\\ mercury " --convert 1 metre inc
 expect "" --convert 1 metre foot x
-expect "millibar millilitre millimetre milliradian millisecond " --convert 1 US teaspoon milli
+expect "millibar milliliter millilitre millimeter millimetre milliradian millisecond " --convert 1 US teaspoon milli
 tab=$(mktemp)
 printf "*Alpha\nAlphorn 2\n" > "$tab"
 expect "Alpha Alphorn " -f "$tab" --convert 1 Al

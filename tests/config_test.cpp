@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "table/table.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -143,15 +144,6 @@ const group GROUPS[MAXBASE] = {
                 "milliradian"}},
 };
 
-std::string name17(const char* n) { return std::string(n, NAMELEN); }
-
-std::string padded(const char* s)
-{
-    std::string n(s);
-    n.resize(NAMELEN, '\0');
-    return n;
-}
-
 struct DefaultTable : ::testing::Test {
     base table[MAXBASE];
 
@@ -166,9 +158,9 @@ struct DefaultTable : ::testing::Test {
     const xform* find(const char* basename, const char* target)
     {
         for (const base& b : table)
-            if (name17(b.name) == padded(basename))
+            if (name17(b.name) == padname(basename))
                 for (int i = 0; i < b.count; i++)
-                    if (name17(b.xforms[i].name) == padded(target))
+                    if (name17(b.xforms[i].name) == padname(target))
                         return &b.xforms[i];
         ADD_FAILURE() << basename << " has no transform " << target;
         return nullptr;
@@ -182,10 +174,10 @@ TEST_F(DefaultTable, HoldsTheTwentyBasesAndTheirTransformsInOrder)
     for (int i = 0; i < MAXBASE; i++) {
         const base& b = table[i];
         const group& g = GROUPS[i];
-        EXPECT_EQ(name17(b.name), padded(g.name)) << "base " << i;
+        EXPECT_EQ(name17(b.name), padname(g.name)) << "base " << i;
         ASSERT_EQ(b.count, (int)g.xforms.size()) << g.name;
         for (int k = 0; k < b.count; k++)
-            EXPECT_EQ(name17(b.xforms[k].name), padded(g.xforms[k])) << g.name << " " << k;
+            EXPECT_EQ(name17(b.xforms[k].name), padname(g.xforms[k])) << g.name << " " << k;
     }
 }
 

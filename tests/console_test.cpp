@@ -1,5 +1,6 @@
 // The cell buffer does what the PC console did: off-screen writes are
-// dropped, formatted output wraps and scrolls, infinities read "Inf".
+// dropped, formatted output wraps and scrolls, infinities read "Inf" and
+// not-a-number "NaN".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,13 +87,17 @@ TEST(Console, CprintfWrapsAfterColumn80AndScrollsPastRow25)
     }
 }
 
-TEST(Console, InfinityPrintsAsInfPaddedLikeNumbers)
+TEST(Console, InfinityAndNaNPrintAsInfAndNaNPaddedLikeNumbers)
 {
     struct { const char* fmt; double v; const char* want; } cases[] = {
         {"%18.9f", INFINITY, "               Inf"},
         {"%18.9f", -INFINITY, "              -Inf"},
         {"%35.15g", INFINITY, "                                Inf"},
         {"%35.15g", 31.75, "                              31.75"},
+        {"%-6.2f|", INFINITY, "Inf   |"},
+        {"%+06.1e", INFINITY, "  +Inf"},
+        {"%8.3g", -NAN, "     NaN"},
+        {"%.2f", NAN, "NaN"},
     };
     for (auto& c : cases) {
         textmode(3);

@@ -17,7 +17,7 @@ namespace {
 std::vector<console> shots;
 void snapshow() { shots.push_back(con); }
 int scriptkey() { return scriptbackend.key(); }
-const backend watched = {snapshow, scriptkey};
+const backend watched = {snapshow, scriptkey, nullptr};
 
 std::string shotcells(const console& c, int y, int x0, int x1)
 {
@@ -57,14 +57,6 @@ struct Entry : ::testing::Test {
     }
     bool redrawn() { return con.cells[23][50].ch != '#'; }
 };
-
-// s as a 17-byte name field.
-std::string n17(const char* s)
-{
-    std::string r(NAMELEN, '\0');
-    r.replace(0, strlen(s), s);
-    return r;
-}
 
 }  // namespace
 
@@ -220,7 +212,7 @@ TEST_F(Entry, EndSteps)
         EXPECT_EQ(g.xsel, c.wantsel);
         EXPECT_EQ(g.xrow, c.wantsel + 10);
         EXPECT_EQ(g.xcol, c.col);
-        EXPECT_EQ(name17(b->xforms[c.wantsel].name), n17(c.name));
+        EXPECT_EQ(name17(b->xforms[c.wantsel].name), padname(c.name));
         EXPECT_EQ(b->xforms[c.wantsel].factor, c.factor);
         EXPECT_EQ(b->xforms[0].factor, 1);
         expectfreeslotsempty(b);
@@ -230,7 +222,7 @@ TEST_F(Entry, EndSteps)
         if (c.col == 22) {
             EXPECT_EQ(cells(y, 21, 38), c.cell);
             EXPECT_EQ(cellattrs(y, 21, 38), std::string(18, 'L'));
-            EXPECT_EQ(con.col, 40);
+            EXPECT_EQ(con.col, 22);  // the list waits on the factor's first cell
             EXPECT_EQ(con.row, y + 1);
             EXPECT_EQ(con.attr, LISTSEL);
             if (c.sel != c.wantsel) {
@@ -238,7 +230,7 @@ TEST_F(Entry, EndSteps)
                 EXPECT_EQ(cells(y, 41, 41), "=");
             }
         } else {
-            EXPECT_EQ(name17(b->xforms[1].name), n17("foot"));
+            EXPECT_EQ(name17(b->xforms[1].name), padname("foot"));
             EXPECT_EQ(b->xforms[1].factor, 3);
             EXPECT_EQ(cells(y, 3, 19), c.cell);  // unedited: the list's blanks
             EXPECT_EQ(cellattrs(y, 3, 19), std::string(17, 'L'));

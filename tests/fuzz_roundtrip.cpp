@@ -133,10 +133,11 @@ std::string readall()
 // Reads the file into table and saves table back into it.
 void readandsave(base* table)
 {
-    FILE* f = fopen(path.c_str(), "r+");
+    char prog[] = "kestrum";
+    char* argv[] = {prog, path.data(), nullptr};
+    FILE* f = loadconfig(table, 2, argv);
     if (!f)
         abort();
-    readtable(f, table);
     savenote why;
     if (savecfg(f, table, &why) != 0) {
         fprintf(stderr, "save failed: %s\n", why.why);

@@ -187,10 +187,20 @@ TEST_F(Grid, F2EditsTheNameAndTheGridGoesOn)
     EXPECT_EQ(isEdited, 1);
 }
 
+// Keys from the script; just before the last-but-one key (the move under
+// test) is read, a list cell is scribbled over, so that only a redraw of
+// the list can bring it back.
+static int scribblekey()
+{
+    if (scriptleft() == 2)
+        ScreenPutChar('#', WHITE, 76, 10);
+    return scriptbackend.key();
+}
+static const backend scribbled = {[] {}, scribblekey, nullptr};
+
 TEST_F(Grid, EveryMoveRedrawsTheListEvenWhenTheSelectionStays)
 {
-    // The name editor leaves the cursor on the name; only a redraw of the
-    // list puts it behind the last product (row 10 here).
+    setbackend(&scribbled);
     for (int key : {K_HOME, K_END, K_PGUP, K_PGDN, K_UP, K_DOWN, K_LEFT, K_RIGHT}) {
         SCOPED_TRACE(testing::Message() << std::hex << key);
         for (int i = 0; i < MAXBASE; i++)
@@ -203,16 +213,26 @@ TEST_F(Grid, EveryMoveRedrawsTheListEvenWhenTheSelectionStays)
         if (key == K_PGDN)
             select(19);
         EXPECT_EQ(run(1, {K_F2, K_TAB, key, K_ESC}), 0);
-        EXPECT_EQ(con.col, 78);
-        EXPECT_EQ(con.row, 11);
+        EXPECT_EQ(cells(10, 76, 76), "1");  // the product 1 again, right-aligned
     }
+    setbackend(&scriptbackend);
 }
 
 TEST_F(Grid, F2RedrawsNothingAfterTheEditor)
 {
     select(7);
+    setbackend(&scribbled);  // over the list while the editor reads its Tab
     EXPECT_EQ(run(1, {K_F2, K_RIGHT, K_TAB, K_ESC}), 0);
-    EXPECT_EQ(con.col, 22 + 1 + 1);  // still on index 1, where the editor left it
-    EXPECT_EQ(con.row, 4);
+    setbackend(&scriptbackend);
     EXPECT_EQ(cellcolour(7), G17);
+    EXPECT_EQ(cells(10, 76, 76), "#");
+}
+
+TEST_F(Grid, CursorWaitsOnTheSelectedName)
+{
+    cursortrail t;
+    // Read at: the start, after Down (base 1), after Right (base 6), in the
+    // editor (its first cell), back in the grid.
+    EXPECT_EQ(run(1, {K_DOWN, K_RIGHT, K_F2, K_TAB, K_ESC}), 0);
+    EXPECT_EQ(t.at, (std::vector<std::string>{"4,2", "4,3", "23,3", "23,3", "23,3"}));
 }

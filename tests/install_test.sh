@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks that the program, its man
 # page (naming the installed table by this prefix), the default table and
-# the licence land where the README says, and that the installed program
-# runs and finds its table.
+# the bash completion land where the README says, that nothing only a
+# package needs comes with them, and that the installed program runs and
+# finds its table.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -eu
 cmake=$1 build=$2 src=$3
@@ -19,14 +20,19 @@ gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | grep -q "^\.I $prefix/share/kes
     fail "the man page does not name $prefix/share/kestrum/convert.cfg"
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
 cmp "$src/aliases" "$prefix/share/kestrum/aliases" || fail "aliases differ"
-cmp "$src/packaging/copyright" "$prefix/share/doc/kestrum/copyright" || fail "copyright file differs"
+# What only a Debian package carries stays out of a person's prefix.
+for debian in share/doc/kestrum/copyright share/doc/kestrum/changelog.Debian.gz share/lintian; do
+    [ ! -e "$prefix/$debian" ] || fail "$debian is installed outside the package build"
+done
 cmp "$src/doc/kestrum.bash" "$prefix/share/bash-completion/completions/kestrum" || fail "bash completion differs"
+cmp "$src/doc/kestrum.zsh" "$prefix/share/zsh/vendor-completions/_kestrum" || fail "zsh completion differs"
+cmp "$src/doc/kestrum.fish" "$prefix/share/fish/vendor_completions.d/kestrum.fish" || fail "fish completion differs"
 
 out=$("$prefix/bin/kestrum" --version | head -2) || fail "--version exited $?"
 [ "$out" = "kestrum 1.0
 Copyright (C) 2026 the Kestrum developers" ] || fail "--version printed '$out'"
 grep -qx 'Copyright (c) 2026 the Kestrum developers' "$src/LICENSE" || fail "LICENSE names other holders"
-grep -qx 'Copyright: 2026 the Kestrum developers' "$src/packaging/copyright" || fail "copyright file names other holders"
+grep -qx 'Copyright: 2026 the Kestrum developers' "$src/debian/copyright" || fail "copyright file names other holders"
 
 # Started from an empty folder with an empty home, it reads its own table,
 # also after the whole prefix has moved.

@@ -25,17 +25,7 @@ kestrum=$prefix/bin/kestrum
 shipped=$prefix/share/kestrum/convert.cfg
 printf 'set -sg escape-time 10\n' >"$work/tmux.conf"
 
-screen() { tmux -L $sock capture-pane -p -t main 2>/dev/null; }
-
-# Polls the pane until it shows $1 (about 20 s at most, for a loaded machine).
-waitfor() {
-  i=0
-  while ! screen | grep -q -- "$1"; do
-    i=$((i + 1))
-    [ $i -gt 400 ] && fail "never showed: $1"
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/tmuxpane.sh"
 
 # Starts "$2" (a shell command line) in folder $1 with an empty environment
 # but for HOME, TERM and what $3 adds, and waits for the main screen.
@@ -64,12 +54,7 @@ clearandsave() {
 }
 
 stop() {
-  i=0
-  while [ ! -s "$work/status" ]; do
-    i=$((i + 1))
-    [ $i -gt 400 ] && fail "the program did not end"
-    sleep 0.05
-  done
+  waitstatus "$work/status"
   tmux -L $sock kill-server 2>/dev/null
 }
 

@@ -75,28 +75,45 @@ TEST_F(Layout, MainScreenGolden)
     EXPECT_EQ(con.row, 1);
 }
 
+static int rows24() { return 24; }
+static int scriptkey() { return scriptbackend.key(); }
+
+// On a terminal of 24 rows the title and the notice stand one row higher,
+// over the picture's last row, so that the notice is seen; at 25 rows they
+// take the two rows below the picture.
 TEST_F(Layout, IntroShowsPictureTitleAndNoticeAndEatsOneKey)
 {
-    for (int key : {K_ESC, K_TAB, K_UP, ch('x')}) {
-        keys k{key};
-        drawintro();
-        EXPECT_EQ(scriptleft(), 0);
-        EXPECT_EQ(scriptoverrun(), 0);
-        for (int y = 0; y <= 22; y++)
-            for (int x = 0; x < SCREENW; x++) {
-                ASSERT_EQ(con.cells[y][x].ch, IMAGEDATA[(y * 80 + x) * 2]) << x << "," << y;
-                ASSERT_EQ(con.cells[y][x].attr, IMAGEDATA[(y * 80 + x) * 2 + 1]) << x << "," << y;
+    static const backend short24 = {[] {}, scriptkey, rows24};
+    for (const backend* b : {&scriptbackend, &short24})
+        for (int key : {K_ESC, K_TAB, K_UP, ch('x')}) {
+            setbackend(b);
+            keys k{key};
+            drawintro();
+            setbackend(&scriptbackend);
+            int title = b == &short24 ? 22 : 23;
+            SCOPED_TRACE(testing::Message() << "title on row " << title << ", key " << key);
+            EXPECT_EQ(scriptleft(), 0);
+            EXPECT_EQ(scriptoverrun(), 0);
+            for (int y = 0; y < title; y++)
+                for (int x = 0; x < SCREENW; x++) {
+                    ASSERT_EQ(con.cells[y][x].ch, IMAGEDATA[(y * 80 + x) * 2]) << x << "," << y;
+                    ASSERT_EQ(con.cells[y][x].attr, IMAGEDATA[(y * 80 + x) * 2 + 1]) << x << "," << y;
+                }
+            std::string name = "Kestrum units converter. v1.0";
+            EXPECT_EQ(row(title), " " + name + std::string(79 - name.size(), ' '));
+            EXPECT_EQ(attrs(title), "w" + std::string(name.size(), 'b') + std::string(79 - name.size(), 'w'));
+            EXPECT_EQ(row(title + 1), " Press any key to start." + std::string(56, ' '));
+            EXPECT_EQ(attrs(title + 1), std::string(80, 'w'));
+            for (int y = title + 2; y < SCREENH; y++) {
+                EXPECT_EQ(row(y), std::string(80, ' '));
+                EXPECT_EQ(attrs(y), std::string(80, 'w'));
             }
-        std::string title = "Kestrum units converter. v1.0";
-        EXPECT_EQ(row(23), " " + title + std::string(79 - title.size(), ' '));
-        EXPECT_EQ(attrs(23), "w" + std::string(title.size(), 'b') + std::string(79 - title.size(), 'w'));
-        std::string notice = cells(24, 1, 79);
-        EXPECT_EQ(notice.substr(0, 9), "Press any");
-        EXPECT_EQ(cells(24, 0, 0), " ");
-        EXPECT_EQ(attrs(24), std::string(80, 'w'));
-        EXPECT_EQ(con.col, 1);
-        EXPECT_EQ(con.row, 1);
-    }
+            EXPECT_EQ(con.col, 1);
+            EXPECT_EQ(con.row, 1);
+            EXPECT_TRUE(con.nocursor) << "the cursor shows on the intro";
+        }
+    drawscreen(table);
+    EXPECT_FALSE(con.nocursor) << "the main screen hides the cursor";
 }
 
 TEST(Intro, PictureUsesOnlyBlocksAndLinesInManyColours)

@@ -346,3 +346,14 @@ TEST_F(List, MoveAfterF2StartsFromTheNewTransform)
     EXPECT_EQ(lit(), "13:21-38");
     EXPECT_EQ(isEdited, 1);
 }
+
+TEST_F(List, CursorWaitsOnTheSelectedCell)
+{
+    fill(2);
+    cursortrail t;
+    // Read at: the start, after Down, after Right (the factor field's first
+    // cell), in the editor, back in the list, after Up on an empty wrap.
+    run({K_DOWN, K_RIGHT, K_F2, K_TAB, K_UP, K_UP, K_ESC});
+    EXPECT_EQ(t.at, (std::vector<std::string>{"4,11", "4,12", "22,12", "22,12", "22,12", "22,11",
+                                              "22,24"}));
+}

@@ -338,12 +338,14 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                          aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
                          aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
                          table + ": 7 findings in 1 base units and 2 transforms\n");
-    // A table elsewhere need not have every alias's unit.
+    // A table elsewhere need not have every alias's unit, nor keep clear of
+    // the aliases' names; the lines that cannot be read are still said.
     std::string other = home + "/other.cfg";
     spit(other, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
     r = runcli({"--check", other});
     EXPECT_EQ(r.out.find("parsec"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(":7: 'foot' is a unit of the table itself"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a unit of the table itself"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(aliases + ":3: no '='"), std::string::npos) << r.out;
 }
 
 TEST_F(Names, CheckOfAFileWithoutATable)

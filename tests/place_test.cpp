@@ -61,8 +61,10 @@ struct Place : ::testing::Test {
 
 TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
 {
+    // The build tree ships its table as an installation does; a test binary
+    // elsewhere may find none, as on a machine without kestrum.
     const char* shipped = shippedconfig();
-    std::string installed = shipped ? shipped : CFGNAME;  // nothing else, as on a machine without kestrum
+    std::string installed = shipped ? shipped : CFGNAME;
     std::string ownhome = home + "/.config/kestrum/convert.cfg";
     std::string ownxdg = xdg + "/kestrum/convert.cfg";
     struct {
@@ -70,14 +72,15 @@ TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
         const char* xdgvalue;  // nullptr: unset; "=" stands for the xdg folder
         std::vector<std::string> files;
         std::string want;
+        std::string save;  // where a save of it goes
     } cases[] = {
-        {"nothing anywhere", nullptr, {}, installed},
-        {"own table under HOME", nullptr, {ownhome}, ownhome},
-        {"own table under XDG_CONFIG_HOME", "=", {ownhome, ownxdg}, ownxdg},
-        {"XDG_CONFIG_HOME empty", "", {ownhome, ownxdg}, ownhome},
-        {"XDG_CONFIG_HOME not absolute", "xdg", {ownhome}, ownhome},
-        {"XDG_CONFIG_HOME without a table", "=", {ownhome}, installed},
-        {"current folder first", "=", {"convert.cfg", ownxdg}, "convert.cfg"},
+        {"nothing anywhere", nullptr, {}, installed, shipped ? ownhome : installed},
+        {"own table under HOME", nullptr, {ownhome}, ownhome, ownhome},
+        {"own table under XDG_CONFIG_HOME", "=", {ownhome, ownxdg}, ownxdg, ownxdg},
+        {"XDG_CONFIG_HOME empty", "", {ownhome, ownxdg}, ownhome, ownhome},
+        {"XDG_CONFIG_HOME not absolute", "xdg", {ownhome}, ownhome, ownhome},
+        {"XDG_CONFIG_HOME without a table", "=", {ownhome}, installed, shipped ? ownxdg : installed},
+        {"current folder first", "=", {"convert.cfg", ownxdg}, "convert.cfg", "convert.cfg"},
     };
     for (auto& c : cases) {
         std::string cmd = "rm -rf '"s + home + "' '" + xdg + "' convert.cfg";
@@ -91,7 +94,7 @@ TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
             setenv("XDG_CONFIG_HOME", strcmp(c.xdgvalue, "=") == 0 ? xdg.c_str() : c.xdgvalue, 1);
         EXPECT_EQ(findconfig(nullptr), c.want) << c.what;
         EXPECT_STREQ(findconfig("named.cfg"), "named.cfg") << c.what << ": a named file always wins";
-        EXPECT_EQ(savename(c.want.c_str()), c.want) << c.what << ": only the installed table is not written";
+        EXPECT_EQ(savename(c.want.c_str()), c.save) << c.what << ": only the installed table is not written";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/tablefile.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST_P(Reader, GivesTable)
     EXPECT_TRUE(wellformed(table)) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<readcase>& i) { return casename(i.param.what); });
 
 // Only what can decide the value is kept, and it still decides it exactly:
 // 2^53+1 is a tie that rounds down to even unless a digit far behind says

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/tablefile.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -470,7 +471,8 @@ TEST_P(ReaderModel, TrickyFileReadsAsByTheRules)
     EXPECT_EQ(compare(c.file), "") << c.what << ": " << visible(c.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReaderModel, ::testing::ValuesIn(TRICKY));
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderModel, ::testing::ValuesIn(TRICKY),
+                         [](const ::testing::TestParamInfo<tricky>& i) { return casename(i.param.what); });
 
 // The model itself gives the tables the rules give, so that agreeing with
 // it means something.

@@ -9,8 +9,13 @@
 #             file keeps the first's; then sed changes the file while the
 #             program runs: a changed table is not written over, a changed
 #             preamble alone is no conflict.
+#   limits:   a SIGTERM during a save that is refused ends the program only
+#             after the message that names the rescue file (exit 143); under
+#             ulimit -f a save of a big file fails with its message, a
+#             rescue file and the terminal restored (exit 1); a save into
+#             the ./convert.cfg found without a file named says so.
 # Exit 77 (skip) without tmux or strace. With SHOW=1 the screens are printed.
-# Usage: savebinary_test.sh KESTRUM fault|conflict
+# Usage: savebinary_test.sh KESTRUM fault|conflict|limits
 set -u
 export ASAN_OPTIONS=detect_leaks=0  # LeakSanitizer cannot work under ptrace
 kestrum=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -40,13 +45,18 @@ waitfor() {
 }
 
 # Starts the program as session $1 (with the strace options $2, if any) and
-# clears base $3 in the grid (0 or 1), up to the save question.
+# clears base $3 in the grid (0 or 1), up to the save question. $LIMIT, when
+# set, is a ulimit option for the program; $ARGS, when set, its arguments
+# in place of convert.cfg; its process id goes to pid-$1.
 start() {
   rm -f "$dir/status-$1"
   tr=""
   [ -n "$2" ] && tr="strace -qq -o /dev/null $2"
+  lim=""
+  [ -n "${LIMIT:-}" ] && lim="ulimit $LIMIT && "
+  file=${ARGS-convert.cfg}
   tmux -L $sock -f "$dir/tmux.conf" new-session -d -s "$1" -x 80 -y 25 \
-    "cd $dir && $tr $kestrum convert.cfg 2>err-$1; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
+    "cd $dir && sh -c '$lim echo \$\$ >pid-$1 && exec $tr $kestrum $file 2>err-$1'; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
   waitfor "$1" "Press any key"
   tmux -L $sock send-keys -t "$1" Space
   waitfor "$1" "Length"
@@ -78,6 +88,7 @@ finish() {
   done
   sleep 0.1
   show "$1" "after the save"
+  tmux -L $sock display -p -t "$1" '#{alternate_on}' >"$dir/alt-$1"
   tmux -L $sock kill-session -t "$1" 2>/dev/null
 }
 
@@ -102,7 +113,7 @@ if [ "$mode" = fault ]; then
   check "one rescue file" [ "$(rescues)" = 1 ]
   check "the rescue file holds the notes and the new table" sh -c \
     "head -c 9 $dir/convert.cfg.rescue-* | grep -q '^My notes' && ! grep -q Length $dir/convert.cfg.rescue-* && grep -q Mass $dir/convert.cfg.rescue-*"
-  check "nothing else left" [ "$(ls -A "$dir" | grep -v '^convert.cfg' | grep -v '^err-\|^status-\|^tmux.conf$')" = "" ]
+  check "nothing else left" [ "$(ls -A "$dir" | grep -v '^convert.cfg' | grep -v '^err-\|^status-\|^pid-\|^alt-\|^tmux.conf$')" = "" ]
   norescue
 
   start a "" 0
@@ -121,6 +132,45 @@ if [ "$mode" = fault ]; then
     "head -n 1 $dir/err-e | grep -q '^kestrum: convert.cfg: a save was interrupted; its old table .* is in ./.convert.cfg.kestrum-backup'"
   check "the backup is kept" [ "$(cat "$dir/.convert.cfg.kestrum-backup")" = "old table" ]
   [ $fail = 0 ] && echo "the program reported the failed save, kept the file and the table, then saved it"
+  exit $fail
+fi
+
+if [ "$mode" = limits ]; then
+  # SIGTERM comes at the save's first lock (strace), the table changed by
+  # sed meanwhile, so that the save is refused.
+  printf '%s' "$old" >"$dir/convert.cfg"
+  start t "-e inject=flock:signal=TERM:when=1" 0
+  sed -i 's/kg 1/kg 1000/' "$dir/convert.cfg"
+  finish t
+  check "ended by SIGTERM after the save: exit status 143" [ "$(cat "$dir/status-t")" = 143 ]
+  check "the refusal and its rescue file were said first" grep -q \
+    "convert.cfg was changed by another program: not saved.*the table is kept in convert.cfg.rescue-" "$dir/err-t"
+  check "the rescue file is there" [ "$(rescues)" = 1 ]
+  check "sed's change is kept" grep -q "kg 1000" "$dir/convert.cfg"
+  norescue
+
+  # A 2 MB preamble under a 1 MiB file size limit.
+  head -c 2000000 /dev/zero | tr '\0' 'n' >"$dir/convert.cfg"
+  printf '\n%s' "$old" >>"$dir/convert.cfg"
+  cp "$dir/convert.cfg" "$dir/before"
+  LIMIT="-f 1024" start u "" 0
+  finish u
+  check "over the size limit: exit status 1" [ "$(cat "$dir/status-u")" = 1 ]
+  check "the message says why and names the rescue file" grep -q \
+    "Could not write file:  convert.cfg.\*\*\* (File too large); the table is kept in convert.cfg.rescue-" "$dir/err-u"
+  check "the file is unchanged" cmp -s "$dir/convert.cfg" "$dir/before"
+  check "the rescue file holds the new table" sh -c "grep -q Mass $dir/convert.cfg.rescue-* && ! grep -q Length $dir/convert.cfg.rescue-*"
+  check "the terminal left the program's screen" [ "$(cat "$dir/alt-u")" = 0 ]
+  norescue
+
+  # Without a file named, ./convert.cfg is found; the save says where it went.
+  printf '%s' "$old" >"$dir/convert.cfg"
+  ARGS="" start w "" 0
+  finish w
+  check "a save into a file found here: exit status 0" [ "$(cat "$dir/status-w")" = 0 ]
+  check "standard error names the file written" grep -qx \
+    "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-w"
+  [ $fail = 0 ] && echo "a signal waited for the save's message; a size limit gave a rescue file and a restored terminal"
   exit $fail
 fi
 

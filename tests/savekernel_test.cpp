@@ -25,6 +25,7 @@ namespace {
 
 const std::string OLD = "My notes\r\n*Length\r\nm 1\r\n";
 constexpr uid_t NOBODY = 65534;
+constexpr uid_t VICTIM = 65533;  // a second unprivileged user, by number alone
 
 // What a save through the given name did.
 struct outcome {
@@ -34,8 +35,8 @@ struct outcome {
 };
 
 // Reads the table through name as the program does, adds a transform, and
-// saves it.
-outcome saveat(const std::string& name)
+// saves it; between the two, meanwhile() does what another program does.
+outcome saveat(const std::string& name, void (*meanwhile)(const std::string&) = nullptr, savenote* note = nullptr)
 {
     char prog[] = "kestrum";
     std::string arg = name;
@@ -45,26 +46,28 @@ outcome saveat(const std::string& name)
     if (f == nullptr)  // as the program: an unreadable file gives an empty table
         setname(table[0].name, "Length");
     addxform(&table[0], "km", 0.001);
+    if (meanwhile)
+        meanwhile(name);
     savenote why;
     outcome o;
     o.read = f != nullptr;
     o.result = savecfg(f, table, &why);
     o.why = why.why;
+    if (note)
+        *note = why;
     return o;
 }
 
-// The content a save of OLD gives, from a plain folder.
-std::string fresh(const std::string& old = OLD)
+// What a save through saveat writes behind the notes: the Length group of
+// OLD with the km that saveat adds, each name NUL-padded to 17 bytes and
+// each factor in 18 columns, then the 19 empty bases.
+std::string fresh(const std::string& notes = "My notes\r\n")
 {
-    char d[] = "/tmp/kestrum-kernel-ref-XXXXXX";
-    if (!mkdtemp(d))
-        return "";
-    std::string path = std::string(d) + "/convert.cfg";
-    writefile(path, old);
-    saveat(path);
-    std::string s = readfile(path);
-    unlink(path.c_str());
-    rmdir(d);
+    std::string s = notes + "*Length" + std::string(11, '\0') + "\r\n" +
+                    "m" + std::string(16, '\0') + "       1.000000000\r\n" +
+                    "km" + std::string(15, '\0') + "       0.001000000\r\n";
+    for (int i = 1; i < MAXBASE; i++)
+        s += std::string(NAMELEN, '\0') + "\r\n";
     return s;
 }
 
@@ -129,28 +132,30 @@ std::string privatemounts()
     return "";
 }
 
-// Becomes the unprivileged user, with a state folder of that user's own.
-std::string becomenobody()
+// Becomes an unprivileged user, nobody unless told, with a state folder
+// of that user's own.
+std::string becomenobody(uid_t who = NOBODY)
 {
     std::string state = newdir();
-    if (chown(state.c_str(), NOBODY, NOBODY) == 0)
+    if (chown(state.c_str(), who, who) == 0)
         setenv("XDG_STATE_HOME", state.c_str(), 1);
-    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+    if (setgroups(0, nullptr) != 0 || setgid(who) != 0 || setuid(who) != 0)
         return "skip: cannot become an unprivileged user (" + std::string(strerror(errno)) + "; needs root)";
     return "";
 }
 
-#define CHECK(cond, text)                                       \
-    do {                                                        \
-        if (!(cond))                                            \
-            return std::string("FAIL: ") + (text) + "; " + why; \
+// Ends a case with its failure and the reason the save gave, from the
+// case's outcome o.
+#define CHECK(cond, text)                                         \
+    do {                                                          \
+        if (!(cond))                                              \
+            return std::string("FAIL: ") + (text) + "; " + o.why; \
     } while (0)
 
 // The two ends a case can have: the new table saved, or the save refused
 // with its message and the file as it was.
 std::string saved(const std::string& path, const outcome& o, const std::string& want)
 {
-    std::string why = o.why;
     CHECK(o.result == 0, "the save failed");
     CHECK(readfile(path) == want, "the file does not hold the new table");
     return "";
@@ -158,7 +163,6 @@ std::string saved(const std::string& path, const outcome& o, const std::string& 
 
 std::string refused(const std::string& path, const outcome& o, const std::string& old, const char* message)
 {
-    std::string why = o.why;
     CHECK(o.result == 1, "the save did not fail");
     CHECK(o.why.find(message) != std::string::npos, std::string("not the message ") + message);
     CHECK(readfile(path) == old, "the file changed");
@@ -204,7 +208,6 @@ std::string fulltmpfs(const char* options, void (*fill)(const std::string&))
     std::string filled = strays(d, {});
     outcome o = saveat(path);
     s = refused(path, o, OLD, "Could not write file");
-    std::string why = o.why;
     if (s.empty())
         CHECK(strays(d, {}) == filled, "a temporary file was left");
     return s.empty() ? "refused: " + o.why : s;
@@ -221,7 +224,7 @@ std::string immutabledir()
                "; needs CAP_LINUX_IMMUTABLE)";
     outcome o = saveat(path);
     setflag(d, FS_IMMUTABLE_FL, false);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     stat(path.c_str(), &after);
     if (s.empty())
         CHECK(after.st_ino == before.st_ino, "not written in place");
@@ -269,7 +272,6 @@ std::string unwritabledir()
         return s;
     outcome o = saveat(path);
     s = saved(path, o, want);
-    std::string why = o.why;
     stat(path.c_str(), &after);
     if (s.empty())
         CHECK(after.st_ino == before.st_ino && after.st_uid == NOBODY, "not written in place");
@@ -290,7 +292,6 @@ std::string otherowner()
         return s;
     outcome o = saveat(path);
     s = saved(path, o, want);
-    std::string why = o.why;
     stat(path.c_str(), &after);
     if (s.empty()) {
         CHECK(after.st_ino == before.st_ino && after.st_uid == 0, "not written in place, or the owner changed");
@@ -312,7 +313,6 @@ std::string readonlyfile(bool asroot)
             return s;
         outcome o = saveat(path);
         s = refused(path, o, OLD, "Could not write file");
-        std::string why = o.why;
         if (s.empty())
             CHECK(o.read, "a file that can be read but not written gave no table");
         return s.empty() ? "refused: " + o.why : s;
@@ -320,7 +320,7 @@ std::string readonlyfile(bool asroot)
     if (geteuid() != 0)
         return "skip: needs root, whose own save writes a 0444 file";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st;
     stat(path.c_str(), &st);
     if (s.empty())
@@ -337,7 +337,7 @@ std::string symlinked()
     if (symlink(target.c_str(), link.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(link);
-    std::string s = saved(real, o, want), why = o.why;
+    std::string s = saved(real, o, want);
     char buf[4096] = "";
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
     if (s.empty()) {
@@ -355,7 +355,6 @@ std::string danglinglink()
     if (symlink("missing.cfg", link.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(link);
-    std::string why = o.why;
     base table[MAXBASE];
     readfrom(readfile(real), table);
     char buf[64] = "";
@@ -372,7 +371,6 @@ std::string linkloop()
     if (symlink("other.cfg", a.c_str()) != 0 || symlink("convert.cfg", b.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(a);
-    std::string why = o.why;
     CHECK(o.result == 1, "the save did not fail");
     CHECK(o.why.find("(Too many levels of symbolic links); the table is kept in ") != std::string::npos,
           "not the message");
@@ -430,7 +428,7 @@ std::string aclkept(bool refuse)
     sysreset(at, EPERM);
     outcome o = saveat(path);
     sysreset();
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     stat(path.c_str(), &st2);
     if (s.empty()) {
         CHECK(access(path) == before, "access changed: " + before + " became " + access(path));
@@ -451,7 +449,7 @@ std::string hardlinked()
     if (link(path.c_str(), other.c_str()) != 0)
         return "FAIL: link";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st1, st2;
     stat(path.c_str(), &st1);
     stat(other.c_str(), &st2);
@@ -469,7 +467,7 @@ std::string modeandowner()
     if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
         return "FAIL: chown";
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     struct stat st;
     stat(path.c_str(), &st);
     if (s.empty()) {
@@ -490,10 +488,10 @@ std::string bigpreamble()
         if (c != '*' && c != 26)
             pre += c;
     }
-    std::string old = pre + OLD, want = fresh(old), d = newdir(), path = d + "/convert.cfg";
+    std::string old = pre + OLD, want = fresh(pre + "My notes\r\n"), d = newdir(), path = d + "/convert.cfg";
     writefile(path, old);
     outcome o = saveat(path);
-    std::string s = saved(path, o, want), why = o.why;
+    std::string s = saved(path, o, want);
     if (s.empty())
         CHECK(want.compare(0, pre.size() + 11, old, 0, pre.size() + 11) == 0, "the preamble changed");
     return s.empty() ? "saved, 1 MiB preamble kept" : s;
@@ -504,7 +502,7 @@ std::string nomarker()
     std::string old = "just notes\r\nkm 1\r\n", d = newdir(), path = d + "/convert.cfg";
     writefile(path, old);
     outcome o = saveat(path);
-    std::string why = o.why, now = readfile(path);
+    std::string now = readfile(path);
     CHECK(o.result == 0, "the save failed");
     CHECK(now.compare(0, old.size() + 1, old + "*") == 0, "the notes or the new marker are not there");
     return "saved, notes kept, \"*\" added";
@@ -525,14 +523,248 @@ std::string notregular()
     struct stat st1, st2;
     stat(fifo.c_str(), &st1);
     stat(sub.c_str(), &st2);
-    std::string why = std::string(w1.why) + " / " + w2.why;
+    outcome o = {r1, std::string(w1.why) + " / " + w2.why, false};  // both saves' reasons
     CHECK(r1 == 1 && r2 == 1, "a save went through");
     CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
     std::string left = strays(d, {"fifo.cfg", "dir.cfg"});
     CHECK(left.find("fifo.cfg.rescue-") != std::string::npos && left.find("dir.cfg.rescue-") != std::string::npos,
           "the table was not rescued");
     CHECK(left.find("kestrum-tmp") == std::string::npos, "a temporary file was left");
-    return "refused, left alone: " + why;
+    return "refused, left alone: " + o.why;
+}
+
+
+// Another user's link in a sticky, world-writable folder: the save goes
+// where the kernel lets this user's own open(O_WRONLY|O_CREAT) of the name
+// go, and nowhere else (with fs.protected_symlinks on, nowhere: refused with
+// the kernel's reason, the table rescued). As root and as a plain user.
+std::string stickylink(bool asroot)
+{
+    if (geteuid() != 0)
+        return "skip: needs root to plant another user's link";
+    std::string shared = newdir(), aim = newdir(), link = shared + "/units.cfg", pwned = aim + "/PWNED";
+    chmod(shared.c_str(), 01777);
+    if (symlink(pwned.c_str(), link.c_str()) != 0 || lchown(link.c_str(), NOBODY, NOBODY) != 0)
+        return "FAIL: cannot plant the link";
+    if (!asroot) {
+        if (chown(aim.c_str(), VICTIM, VICTIM) != 0)
+            return "FAIL: chown";
+        std::string s = becomenobody(VICTIM);
+        if (!s.empty())
+            return s;
+    }
+    outcome o = saveat(link);
+    std::string why = o.why;
+    bool made = ::access(pwned.c_str(), F_OK) == 0;
+    unlink(pwned.c_str());
+    int fd = open(link.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool kernel = fd >= 0;
+    if (fd >= 0)
+        close(fd);
+    unlink(pwned.c_str());
+    CHECK(made == kernel, made ? "the save wrote through a link the kernel does not follow"
+                               : "the save refused a link the kernel follows");
+    if (!made) {
+        CHECK(o.result == 1 && o.why.find("(Permission denied); the table is kept in ") != std::string::npos,
+              "not refused with the kernel's reason and a rescue file");
+        CHECK(o.why.find("/tmp/") == o.why.rfind("/tmp/") || o.why.find(shared + "/units.cfg.rescue") == std::string::npos,
+              "the rescue went into the shared folder");
+    }
+    return made ? "the kernel follows such links here (fs.protected_symlinks=0), so did the save"
+                : "refused as the kernel refuses: " + o.why;
+}
+
+// The file removed between the reading and the save: it is written anew
+// with its notes, mode, owner and ACL, and the note says so.
+std::string removedfile()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    chmod(path.c_str(), 0600);
+    bool root = geteuid() == 0;
+    if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "FAIL: chown";
+    bool acl = system(("setfacl -m u:daemon:r-- '" + path + "' 2>/dev/null").c_str()) == 0;
+    std::string before = access(path);
+    struct stat was, st;
+    stat(path.c_str(), &was);
+    savenote note;
+    outcome o = saveat(path, [](const std::string& p) { unlink(p.c_str()); }, &note);
+    std::string why = o.why;
+    CHECK(o.result == 0 && stat(path.c_str(), &st) == 0, "the save failed");
+    CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
+    CHECK(st.st_mode == was.st_mode && st.st_uid == was.st_uid && st.st_gid == was.st_gid, "mode or owner not kept");
+    CHECK(access(path) == before, "access changed: " + before + " became " + access(path));
+    CHECK(std::string(note.told).find("had been removed") != std::string::npos, "nothing said");
+    return std::string("written anew, notes, mode") + (root ? ", owner" : "") + (acl ? ", ACL" : "") + " kept: " +
+           note.told;
+}
+
+// A folder whose default ACL gives another user access: the new file would
+// inherit it, but after the save the 0640 file grants what it granted.
+std::string defaultacl()
+{
+    if (system("command -v setfacl >/dev/null") != 0)
+        return "skip: setfacl is missing (package acl)";
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    if (system(("setfacl -d -m u:nobody:rwx '" + d + "' 2>/dev/null").c_str()) != 0)
+        return "skip: this file system takes no ACLs";
+    writefile(path, OLD);
+    if (system(("setfacl -b '" + path + "'").c_str()) != 0)
+        return "FAIL: setfacl -b";
+    chmod(path.c_str(), 0640);
+    std::string before = access(path);
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want), why = o.why;
+    if (s.empty()) {
+        CHECK(access(path) == before, "access widened: " + before + " became " + access(path));
+        CHECK(before.find("nobody") == std::string::npos, "the old file had the entry: " + before);
+    }
+    return s.empty() ? "saved, the inherited entries taken off, access as before" : s;
+}
+
+// The file replaced by a link to /dev/null: nothing goes into /dev; the
+// table and notes are written anew at the name.
+std::string devnull()
+{
+    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    writefile(path, OLD);
+    savenote note;
+    outcome o = saveat(path, [](const std::string& p) {
+        unlink(p.c_str());
+        (void)!symlink("/dev/null", p.c_str());
+    }, &note);
+    std::string why = o.why;
+    struct stat st;
+    CHECK(system("ls /dev/null.rescue-* >/dev/null 2>&1") != 0, "a rescue file went into /dev");
+    CHECK(o.result == 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "not written anew as a file");
+    CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
+    CHECK(std::string(note.told).find("had been replaced by what is not a regular file") != std::string::npos,
+          "nothing said");
+    return std::string("written anew: ") + note.told;
+}
+
+// What stands where the backup of a rewrite in place goes, planted by
+// another user (a link) or left empty by a kill: said once at start-up for
+// what it is, left alone, and the save goes on.
+std::string strangebackup(bool link)
+{
+    std::string d = newdir(), path = d + "/convert.cfg", other = d + "/other.cfg", want = fresh();
+    std::string bk = d + "/.convert.cfg.kestrum-backup";
+    writefile(path, OLD);
+    if (::link(path.c_str(), other.c_str()) != 0)
+        return "FAIL: link";
+    if (link) {
+        if (symlink("/nonexistent", bk.c_str()) != 0)
+            return "FAIL: symlink";
+        if (geteuid() == 0)
+            (void)!lchown(bk.c_str(), NOBODY, NOBODY);
+    } else {
+        writefile(bk, "");
+    }
+    char said[8192] = "";
+    bool told = leftbackup(path.c_str(), said, sizeof said);
+    std::string why = said;
+    if (!told || why.find(link ? "is a symbolic link" : "is empty") == std::string::npos ||
+        why.find("left alone") == std::string::npos)
+        return "FAIL: not said for what it is; " + why;
+    outcome o = saveat(path);
+    std::string s = saved(path, o, want);
+    struct stat st;
+    if (s.empty())
+        CHECK(lstat(bk.c_str(), &st) == 0 && (link ? S_ISLNK(st.st_mode) : st.st_size == 0), "not left alone");
+    return s.empty() ? "said once (" + std::string(said) + "), left alone, saved" : s;
+}
+
+// A file that could not be read at start-up is never called changed by
+// another program.
+std::string neverread()
+{
+    std::string d = newdir(), path = d + "/convert.cfg";
+    writefile(path, OLD);
+    chmod(path.c_str(), 0200);
+    if (chown(d.c_str(), NOBODY, NOBODY) != 0 || chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the file to another user (" + std::string(strerror(errno)) + "; needs root)";
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    outcome o = saveat(path, [](const std::string& p) { chmod(p.c_str(), 0600); });
+    std::string why = o.why;
+    CHECK(!o.read, "the file was read");
+    s = refused(path, o, OLD, "was not read at start-up: not saved");
+    if (s.empty())
+        CHECK(o.why.find("changed by another program") == std::string::npos, "called changed");
+    return s.empty() ? "refused: " + o.why : s;
+}
+
+// Two instances reach one file through hard links in two folders and save
+// at once, the first held up at its first write: they take turns on the
+// file's lock, and the second is refused because the first changed the
+// file, never with an error that names another cause.
+void slowwrite()
+{
+    const char* call = sysfault.trace[sysfault.calls - 1];
+    static bool held;
+    if (!held && (!strcmp(call, "pwrite64") || !strcmp(call, "write"))) {
+        held = true;
+        usleep(300000);
+    }
+}
+std::string hardlinkpair()
+{
+    std::string a = newdir(), b = newdir(), pa = a + "/convert.cfg", pb = b + "/convert.cfg";
+    writefile(pa, OLD);
+    if (link(pa.c_str(), pb.c_str()) != 0)
+        return "FAIL: link";
+    int go[2], done[2];
+    if (pipe(go) != 0 || pipe(done) != 0)
+        return "FAIL: pipe";
+    pid_t kids[2];
+    for (int i = 0; i < 2; i++) {
+        kids[i] = fork();
+        if (kids[i] == 0) {
+            std::string me = i == 0 ? pa : pb;
+            char prog[] = "kestrum";
+            char* argv[] = {prog, me.data(), nullptr};
+            base table[MAXBASE];
+            FILE* f = loadconfig(table, 2, argv);
+            addxform(&table[0], i == 0 ? "first" : "second", 1);
+            char c;
+            (void)!write(done[1], "r", 1);
+            (void)!read(go[0], &c, 1);
+            if (i == 1)
+                usleep(100000);
+            sysreset();
+            if (i == 0)
+                sysfault.hook = slowwrite;
+            savenote note;
+            int r = savecfg(f, table, &note);
+            std::string line = std::to_string(r) + " " + note.why + "\n";
+            (void)!write(done[1], line.data(), line.size());
+            _exit(0);
+        }
+    }
+    char c;
+    for (int i = 0; i < 2; i++)
+        (void)!read(done[0], &c, 1);
+    (void)!write(go[1], "gg", 2);
+    for (pid_t k : kids)
+        waitpid(k, nullptr, 0);
+    close(done[1]);
+    std::string said;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(done[0], buf, sizeof buf)) > 0)
+        said.append(buf, n);
+    base table[MAXBASE];
+    readfrom(readfile(pa), table);
+    if (said.find("0 \n") == std::string::npos)
+        return "FAIL: the first save did not go through; " + said;
+    if (said.find("1 ***" + pb + " was changed by another program: not saved.*** (") == std::string::npos)
+        return "FAIL: the second was not refused for the change; " + said;
+    if (dump(table) != "Length|m=1|first=1")
+        return "FAIL: the file does not hold the first save: " + dump(table) + "; " + said;
+    return "serialised; the second refused: " + said.substr(said.find("1 ***") + 2, 80) + "...";
 }
 
 struct kcase {
@@ -560,6 +792,15 @@ const kcase CASES[] = {
     {"OneMebibytePreamble", bigpreamble},
     {"FileWithoutMarker", nomarker},
     {"NotARegularFile", notregular},
+    {"AnotherUsersLinkInAStickyFolderAsRoot", [] { return stickylink(true); }},
+    {"AnotherUsersLinkInAStickyFolder", [] { return stickylink(false); }},
+    {"FileRemovedSinceReading", removedfile},
+    {"FolderWithDefaultAcl", defaultacl},
+    {"FileReplacedByLinkToDevNull", devnull},
+    {"BackupNameIsAnotherUsersLink", [] { return strangebackup(true); }},
+    {"EmptyBackupLeftByAKill", [] { return strangebackup(false); }},
+    {"FileNeverRead", neverread},
+    {"HardLinksInTwoFoldersSaveAtOnce", hardlinkpair},
 };
 
 void PrintTo(const kcase& c, std::ostream* os) { *os << c.name; }

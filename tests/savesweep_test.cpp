@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -46,19 +47,28 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat fchown fchmod flistxattr pread64 write "
-           "write fsync linkat renameat close fsync close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write fsync "
+           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat close fsync newfstatat "
+           "close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat openat fchown fchmod flistxattr pread64 "
-           "write write fsync renameat close fsync close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat close fsync newfstatat "
+           "close close close")},
     {"new file", false, false, false, "",
-     split("readlink openat flock newfstatat openat fchmod write fsync linkat renameat close fsync close")},
+     split("newfstatat newfstatat openat flock openat fchmod write fsync newfstatat linkat renameat close fsync "
+           "close")},
     {"hard-linked file", true, true, false, OLD,
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync fallocate "
-           "pwrite64 ftruncate fsync unlinkat fsync close close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
+           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync "
+           "unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("readlink openat flock newfstatat openat newfstatat pread64 openat pread64 pwrite64 fsync fsync pwrite64 "
-           "ftruncate fsync unlinkat fsync close close close close")},
+     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
+           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
+           "newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync unlinkat fsync "
+           "close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -113,8 +123,7 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(::link(path.c_str(), link.c_str()), 0);
     }
-    configname = path.c_str();
-    FILE* f = l.exists ? fopen(path.c_str(), "r+") : nullptr;
+    FILE* f = loadstream(path);
     savenote why;
     sysfault.notmpfile = l.notmpfile;
     sysreset(at, err, sticky);
@@ -163,7 +172,11 @@ TEST(SaveSweep, EveryCallFailsInTurn)
 
         run clean = saveonce(l, table, 0, 0, false);
         ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
-        EXPECT_EQ(clean.trace, l.trace) << l.what << ": the save path changed; a sweep must cover every call";
+        std::string got;
+        for (auto& c : clean.trace)
+            got += (got.empty() ? "" : " ") + c;
+        EXPECT_EQ(clean.trace, l.trace) << l.what << ": the save path changed; a sweep must cover every call; now: "
+                                        << got;
         EXPECT_TRUE(clean.left.empty()) << l.what;
         mode_t mask = umask(0);
         umask(mask);
@@ -295,6 +308,92 @@ TEST(SaveSweep, TakenTemporaryNameIsRetried)
         EXPECT_EQ(r.trace.size(), c.l.trace.size() + 1) << c.what << ": not tried again once";
         EXPECT_EQ(r.trace[at + 1], c.call) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string latepath;  // the file another program appends to
+void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str()); }
+
+// Another program appends a line to the file just before each call of the
+// save in turn, on both paths, for a file that had settled before it was
+// read and for one written just before: its line is never lost without a
+// word. It is in the file, or the save says so and names the file that
+// holds the other program's version. The one exception is the rewrite in
+// place, which no call can make atomic: a line appended in the moment
+// between the last look at the file and the write of the new table (or the
+// cut to its new length) is lost; those call points are counted apart.
+TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
+{
+    long runs = 0, infile = 0, apart = 0, lost = 0, window = 0;
+    for (int li : {0, 3, 4}) {
+        const layout& l = LAYOUTS[li];
+        for (bool settled : {true, false}) {
+            for (long k = 1;; k++) {
+                char d[] = "/tmp/kestrum-late-XXXXXX";
+                ASSERT_TRUE(mkdtemp(d));
+                std::string dir = d, path = dir + "/convert.cfg";
+                writefile(path, l.old);
+                if (settled) {
+                    timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+                    utimensat(AT_FDCWD, path.c_str(), old, 0);
+                }
+                if (l.hardlink) {
+                    ASSERT_EQ(::link(path.c_str(), (dir + "/other-name.cfg").c_str()), 0);
+                }
+                char prog[] = "kestrum";
+                char* argv[] = {prog, path.data(), nullptr};
+                base table[MAXBASE];
+                FILE* f = loadconfig(table, 2, argv);
+                ASSERT_NE(f, nullptr);
+                setname(table[1].name, "Mass");
+                table[1].count = 1;
+                setname(table[1].xforms[0].name, "kg");
+                table[1].xforms[0].factor = 1;
+                latepath = path;
+                sysreset();
+                sysfault.hook = appendlate;
+                sysfault.hookat = k;
+                savenote note;
+                int r = savecfg(f, table, &note);
+                long calls = sysfault.calls;
+                std::string call = k <= calls && k <= MAXTRACE ? sysfault.trace[k - 1] : "";
+                bool last = k >= 2 && k <= MAXTRACE && !strcmp(sysfault.trace[k - 2], "newfstatat");
+                sysfault.hook = nullptr;
+                sysreset();
+                std::string where = std::string(l.what) + (settled ? ", settled" : ", fresh") + ", change before call " +
+                                    std::to_string(k) + ": " + note.why;
+                std::string why = note.why;
+                bool kept = readfile(path).find("late 1") != std::string::npos;
+                size_t at = why.find(".theirs-");
+                if (kept) {
+                    infile++;
+                } else if (at != std::string::npos) {
+                    size_t from = why.rfind(' ', at) + 1, to = why.find(')', at);
+                    EXPECT_NE(readfile(why.substr(from, to - from)).find("late 1"), std::string::npos) << where;
+                    apart++;
+                } else if (l.hardlink && last && (call == "pwrite64" || call == "ftruncate")) {
+                    window++;
+                } else if (k <= calls) {
+                    lost++;
+                    ADD_FAILURE() << where << ": the other program's line is lost";
+                }
+                if (!kept && k <= calls && at != std::string::npos) {
+                    EXPECT_EQ(r, 1) << where << ": said nothing";
+                }
+                (void)!system(("rm -rf " + dir + " " + getenv("XDG_STATE_HOME") + "/kestrum/*.theirs-*").c_str());
+                if (k > calls)
+                    break;
+                runs++;
+            }
+        }
+    }
+    printf("changes at every call: %ld runs, kept in the file: %ld, kept apart and named: %ld, lost in the one-call "
+           "window of the rewrite in place: %ld, lost elsewhere: %ld\n",
+           runs, infile, apart, window, lost);
+    EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

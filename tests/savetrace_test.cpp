@@ -143,7 +143,7 @@ struct Trace : ::testing::Test {
                 continue;
             }
             if (marks == 1 && name != "mmap" && name != "munmap" && name != "brk" && name != "umask" &&
-                name != "rt_sigprocmask")
+                name != "rt_sigprocmask" && name != "rt_sigaction")
                 v.push_back({name, nth});
         }
         reset();

@@ -127,7 +127,7 @@ TEST_F(Session, FailedSaveIsShownWithItsRescueFile)
     int r = run();
     sysreset();
     EXPECT_EQ(r, 1);
-    std::string message = "***Could not create file:  " + std::string(path) + ".***";
+    std::string message = "***Could not write file:  " + std::string(path) + ".***";
     EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
     EXPECT_EQ(cells(12, 19, 41), "***The table is kept in");
     // The path was not usable, so the table went to the state folder.

@@ -95,6 +95,20 @@ inline std::string readfile(const std::string& path)
     return s.str();
 }
 
+// Opens path as the program does at start-up (loadconfig), so that a save
+// checks the file against what was read; what it reads goes to a scratch
+// table, not the caller's. configname is path from then on. nullptr when
+// there is no such file.
+inline FILE* loadstream(const std::string& path)
+{
+    static std::string name;
+    static base scratch[MAXBASE];
+    name = path;
+    char prog[] = "kestrum";
+    char* argv[] = {prog, name.data(), nullptr};
+    return loadconfig(scratch, 2, argv);
+}
+
 // Saves the table behind the given old file content (none: no file) and
 // returns the new content; result gets savecfg's result.
 inline std::string savetostring(const std::string* old, base* table, int* result = nullptr)
@@ -106,8 +120,7 @@ inline std::string savetostring(const std::string* old, base* table, int* result
     path = std::string(dir) + "/convert.cfg";
     if (old)
         writefile(path, *old);
-    configname = path.c_str();
-    FILE* f = old ? fopen(path.c_str(), "r+") : nullptr;
+    FILE* f = loadstream(path);
     savenote why;
     int r = savecfg(f, table, &why);
     if (result)

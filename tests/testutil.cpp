@@ -1,5 +1,6 @@
 #include "tests/testutil.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -16,16 +17,21 @@ static char glyph(unsigned char c)
     return c < 128 && c >= 32 ? (char)c : '?';
 }
 
+// The colour roles keep the PC attribute bytes that the golden screens
+// were drawn in.
+static_assert(GREY == 7 && BLUEFRAME == 9 && REDFRAME == 12 && WHITE == 15 && GRIDSEL == 19 && QTYSEL == 62 &&
+              LISTSEL == 67);
+
 static char attrletter(unsigned char a)
 {
     switch (a) {
-    case 7: return '.';
-    case 9: return 'b';
-    case 12: return 'r';
-    case 15: return 'w';
-    case 19: return 'G';
-    case 62: return 'Q';
-    case 67: return 'L';
+    case GREY: return '.';
+    case BLUEFRAME: return 'b';
+    case REDFRAME: return 'r';
+    case WHITE: return 'w';
+    case GRIDSEL: return 'G';
+    case QTYSEL: return 'Q';
+    case LISTSEL: return 'L';
     }
     return '?';
 }
@@ -79,6 +85,21 @@ void addxform(base* b, const char* name, double factor)
     x->factor = factor;
 }
 
+std::string casename(const std::string& what)
+{
+    std::string s;
+    bool start = true;
+    for (unsigned char c : what) {
+        if (!isalnum(c)) {
+            start = true;
+            continue;
+        }
+        s += start ? (char)toupper(c) : (char)c;
+        start = false;
+    }
+    return s;
+}
+
 std::string slurp(FILE* f)
 {
     std::string s;
@@ -130,4 +151,26 @@ void expectfreeslotsempty(const base* b)
         EXPECT_EQ(name17(b->xforms[i].name), std::string(NAMELEN, '\0')) << "slot " << i;
         EXPECT_EQ(b->xforms[i].factor, 0) << "slot " << i;
     }
+}
+
+static cursortrail* trail;
+
+static int trailkey()
+{
+    trail->at.push_back(std::to_string(con.col) + "," + std::to_string(con.row));
+    return scriptbackend.key();
+}
+
+static const backend trailbackend = {[] {}, trailkey, nullptr};
+
+cursortrail::cursortrail()
+{
+    trail = this;
+    setbackend(&trailbackend);
+}
+
+cursortrail::~cursortrail()
+{
+    setbackend(&scriptbackend);
+    trail = nullptr;
 }

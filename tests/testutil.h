@@ -11,14 +11,15 @@
 
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/screen.h"
 #include "table/table.h"
 
 // A typed character as a key word (scan code of a letter key, so it is
 // never one of the key words the areas react to).
 inline int ch(char c) { return 0x1E00 | (unsigned char)c; }
 
-// Row y of the screen as text: code 0 as '~', box lines as - | +,
-// other codes above 127 as '?'.
+// Row y of the screen as text: code 0 as '~', box lines as - | +, any
+// other code below 32 or above 127 as '?'.
 std::string row(int y);
 
 // Row y's attributes, one letter per cell: '.' 7, 'b' 9, 'r' 12, 'w' 15,
@@ -39,6 +40,14 @@ struct keys {
     explicit keys(const std::vector<int>& list) : k(list) { scriptkeys(k.data(), (int)k.size()); }
 };
 
+// Where the cursor stood each time a key was read, as "col,row" (1-based),
+// while this lives; the keys still come from the script.
+struct cursortrail {
+    std::vector<std::string> at;
+    cursortrail();
+    ~cursortrail();
+};
+
 // Key words typing each character of s.
 std::vector<int> typing(const char* s);
 
@@ -52,6 +61,14 @@ inline void setname(char* name, const char* s)
 // A name field as a string of exactly 17 bytes, NULs included.
 inline std::string name17(const char* name) { return std::string(name, NAMELEN); }
 
+// s as name17 shows a field that holds it: NUL-padded to 17 bytes.
+inline std::string padname(const char* s)
+{
+    std::string n(s, strnlen(s, NAMELEN));
+    n.resize(NAMELEN, '\0');
+    return n;
+}
+
 // Empties the table and resets isEdited, as at start-up with no file.
 void emptytable(base* table);
 
@@ -63,7 +80,7 @@ void addxform(base* b, const char* name, double factor);
 inline void selectxform(dogroup& g, int sel, int col)
 {
     g.xsel = sel;
-    g.xrow = sel + 10;
+    g.xrow = listrow(sel);
     g.xcol = col;
 }
 
@@ -77,6 +94,11 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// A parameterised test's name from its case's words, as ctest lists it:
+// each word begun with a capital and run together, anything but letters
+// and digits left out ("NULs join words" gives "NULsJoinWords").
+std::string casename(const std::string& what);
 
 // Reads a temporary file from its start, then closes it.
 std::string slurp(FILE* f);

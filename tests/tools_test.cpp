@@ -265,9 +265,17 @@ TEST(ConvertMode, BatchAnswersEveryLineAndReportsTheBadOnes)
               "1 metre = 3.28083989501312 foot\n"
               "2 nautical mile = 12152.2309711286 foot\n"
               "3 US gallon = 11.356235352 litre\n"
-              "-1.5e2 inch = -381 centimetre\n" +
-                  runcli({"--convert", "1", "inch", "-f", DEFAULTCFG}).out +
-                  "1 metre = 0.00497096953789867 furlong\n");
+              "-1.5e2 inch = -381 centimetre\n"
+              "millimetre              25.400000000 = 25.4\n"  // the table of "1 inch"
+              "centimetre               2.540000000 = 2.54\n"
+              "metre                    0.025400000 = 0.0254\n"
+              "foot                     0.083333333 = 0.0833333333333333\n"
+              "yard                     0.027777778 = 0.0277777777777778\n"
+              "thou                  1000.000000000 = 1000\n"
+              "point                   72.000000000 = 72\n"
+              "pica                     6.000000000 = 6\n"
+              "hand                     0.250000000 = 0.25\n"
+              "1 metre = 0.00497096953789867 furlong\n");
     EXPECT_EQ(r.err,
               "kestrum: line 5: 'abc' is not a number (write it like 12.5 or 1.5e-3)\n"
               "kestrum: line 6: no unit 'parsec' in " + DEFAULTCFG + "\n");
@@ -308,7 +316,8 @@ TEST(NamesMode, EveryNameOnceSortedByItsBytes)
     cfgfile f(std::string(text, sizeof text - 1));
     cliresult r = runcli({"--names", "--file", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Z\\x01\nfoot\ninch\nmetre\n");
+    // With the aliases of these units that the build ships beside its table.
+    EXPECT_EQ(r.out, "Z\\x01\nfeet\nfoot\nft\nin\ninch\nm\nmeter\nmetre\n");
     r = runcli({"--names", "-f", "/nonexistent/kestrum.cfg"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

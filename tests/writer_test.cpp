@@ -246,8 +246,7 @@ TEST_F(Writer, CannotWrite)
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.c_str()), 0);  // a short name, so the message fits on its row
     writefile("convert.cfg", "notes\r\n*");
-    configname = "convert.cfg";
-    FILE* f = fopen(configname, "r+");
+    FILE* f = loadstream("convert.cfg");
     ASSERT_NE(f, nullptr);
     signal(SIGXFSZ, SIG_IGN);
     rlimit old, small = {100, 100};
@@ -361,11 +360,18 @@ TEST(WriterCheck, FolderLock)
     close(held);
     EXPECT_NE(readfile(path).find("*Size"), std::string::npos);
 
+    // The first flock of a save that goes through is the folder's.
     writefile(path, "notes\r\n*");
-    configname = path.c_str();
-    long at = 3;  // readlink, the folder's openat, then flock
+    FILE* f = loadstream(path);
+    sysreset();
+    savecfg(f, table, &note);
+    writefile(path, "notes\r\n*");
+    long at = 1;
+    while (at <= sysfault.calls && strcmp(sysfault.trace[at - 1], "flock"))
+        at++;
+    ASSERT_LE(at, sysfault.calls);
+    f = loadstream(path);
     sysreset(at, ENOLCK);
-    FILE* f = fopen(path.c_str(), "r");
     int r = savecfg(f, table, &note);
     sysreset();
     EXPECT_EQ(r, 1);
@@ -376,6 +382,53 @@ TEST(WriterCheck, FolderLock)
               0u)
         << note.why;
     (void)!system(("rm -rf " + std::string(d)).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Text from outside as a message shows it: control bytes, C1 controls and
+// bytes that are no UTF-8 become \xHH; printable ASCII and UTF-8 stay.
+TEST(MessageText, ControlBytesAreEscaped)
+{
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"convert.cfg", "convert.cfg"},
+        {"a\x1b]0;TITLE\a\x1b[2Jb", "a\\x1B]0;TITLE\\x07\\x1B[2Jb"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"c1 \xc2\x9b" "31m", "c1 \\xC2\\x9B31m"},                    // CSI as UTF-8
+        {"\xff\xfe \xc0\x80 \xed\xa0\x80", "\\xFF\\xFE \\xC0\\x80 \\xED\\xA0\\x80"},  // stray, overlong, surrogate
+        {"\xe2\x82", "\\xE2\\x82"},                                   // cut short
+        {"tab\there\x7f", "tab\\x09here\\x7F"},
+    };
+    for (auto& c : cases) {
+        char out[256];
+        const char* r = escapetext(c.in.c_str(), out, sizeof out);
+        EXPECT_EQ(r, out);
+        EXPECT_EQ(std::string(out), c.out) << c.in;
+    }
+    char small[7];  // room for "abc" and an end, not for the escape after it
+    escapetext("abc\x1b" "def", small, sizeof small);
+    EXPECT_EQ(std::string(small), "abc") << "an escape that does not fit is left off whole";
+}
+
+// A path with terminal control bytes reaches the messages escaped.
+TEST(MessageText, SaveMessagesEscapeThePath)
+{
+    static std::string path = "/nonexistent-kestrum/\x1b[2Jx.cfg";
+    configname = path.c_str();
+    base table[MAXBASE];
+    emptytable(table);
+    savenote note;
+    ASSERT_EQ(savecfg(nullptr, table, &note), 1);
+    std::string why = note.why, shown = note.shown;
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
+    EXPECT_EQ(shown, "***Could not create file:  /nonexistent-kestrum/\\x1B[2Jx.cfg.***");
+    std::string rescue = note.rescued;
+    EXPECT_NE(rescue.find("\\x1B[2Jx.cfg.rescue-"), std::string::npos) << rescue;
+    (void)!system(("rm -f " + std::string(getenv("XDG_STATE_HOME")) + "/kestrum/*x.cfg.rescue-*").c_str());
 }
 
 }  // namespace

@@ -212,8 +212,7 @@ std::string saveas(const std::string* old, base* table, bool linked, int* result
         if (linked && link(path.c_str(), other.c_str()) != 0)
             return "link failed";
     }
-    configname = path.c_str();
-    FILE* f = old ? fopen(path.c_str(), "r+") : nullptr;
+    FILE* f = loadstream(path);
     savenote why;
     *result = savecfg(f, table, &why);
     std::string s = readfile(path);
@@ -388,9 +387,8 @@ TEST(WriterModel, NoFailureLeavesADescriptorOpen)
                 if (kind == 2) {
                     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
                 }
-                configname = path.c_str();
                 int before = openfds();
-                FILE* f = kind ? fopen(path.c_str(), "r+") : nullptr;
+                FILE* f = loadstream(path);
                 sysfault.notmpfile = kind == 3;
                 sysreset(n, sticky ? EIO : ENOSPC, sticky);
                 savenote why;

@@ -3,12 +3,14 @@
 // when they run out, prints the cell buffer and the cursor. The tests
 // compare a real terminal, cell by cell, with what this prints.
 //
-// Usage: kestrum_screendump FILE [WORD...]   (key words in hex)
-// Output: "cursor COL ROW" (1-based), then 25 lines of 80 cells, each cell
-// four hex digits: character byte, attribute byte. When the run ends
-// before the keys do, "end STATUS" follows.
+// Usage: kestrum_screendump [--rows N] FILE [WORD...]   (key words in hex)
+// --rows N: the display shows only N rows, as a short terminal does.
+// Output: "cursor COL ROW SHOWN" (1-based; SHOWN 1 or 0), then 25 lines of
+// 80 cells, each cell four hex digits: character byte, attribute byte.
+// When the run ends before the keys do, "end STATUS" follows.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -17,10 +19,11 @@
 
 static std::vector<int> words;
 static size_t next;
+static int shownrows = SCREENH;
 
 static void dump()
 {
-    printf("cursor %d %d\n", con.col, con.row);
+    printf("cursor %d %d %d\n", con.col, con.row, con.nocursor ? 0 : 1);
     for (auto& row : con.cells) {
         for (cell c : row)
             printf("%02x%02x", c.ch, c.attr);
@@ -39,17 +42,24 @@ static int key()
     _exit(0);
 }
 
+static int rows() { return shownrows; }
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: kestrum_screendump FILE [WORD...]\n");
+    int first = 1;
+    if (argc > 2 && strcmp(argv[1], "--rows") == 0) {
+        shownrows = atoi(argv[2]);
+        first = 3;
+    }
+    if (argc < first + 1) {
+        fprintf(stderr, "usage: kestrum_screendump [--rows N] FILE [WORD...]\n");
         return 2;
     }
-    for (int i = 2; i < argc; i++)
+    for (int i = first + 1; i < argc; i++)
         words.push_back((int)strtol(argv[i], nullptr, 16));
-    static const backend script = {show, key};
+    static const backend script = {show, key, rows};
     setbackend(&script);
-    char* args[] = {argv[0], argv[1], nullptr};
+    char* args[] = {argv[0], argv[first], nullptr};
     savenote note;
     int status = session(2, args, &note);
     dump();

@@ -179,8 +179,9 @@ class Buffer:
 
     def __init__(self, out):
         lines = out.split('\n')
-        _, col, row = lines[0].split()
+        _, col, row, shown = lines[0].split()
         self.cursor = (int(col) - 1, int(row) - 1)
+        self.shown = shown == '1'
         self.cells = []
         for line in lines[1:26]:
             self.cells.append([(int(line[i:i + 2], 16), int(line[i + 2:i + 4], 16))
@@ -413,13 +414,14 @@ class Run:
         shutil.copyfile(cfg, self.orig)
         self.words = []
         self.t.line(f'{prefix}{suite.kestrum} {args or cfg}' + ('; echo EXIT=$?' if echo else ''))
-        self.t.wait(lambda s: 'Kestrum units converter' in s.text(min(23, len(s.cells) - 1))
+        self.t.wait(lambda s: 'Kestrum units converter' in '\n'.join(s.rows())
                     or 'Kestrum needs' in '\n'.join(s.rows()), 'the intro screen')
 
     def buffer(self):
         work = os.path.join(self.suite.tmp, 'oracle.cfg')
         shutil.copyfile(self.orig, work)
-        r = subprocess.run([self.suite.dump, work] + [f'{w:x}' for w in self.words],
+        rows = ['--rows', str(self.t.height)] if self.t.height < 25 else []
+        r = subprocess.run([self.suite.dump] + rows + [work] + [f'{w:x}' for w in self.words],
                            capture_output=True, text=True, timeout=30)
         if r.returncode != 0:
             raise Failed(f'screendump failed: {r.stderr}')
@@ -453,14 +455,19 @@ class Run:
             s = self.t.settle()
             bad = mismatches(buf, s, self.mode, self.utf8, rows)
             cur = buf.cursor
-            cursorok = cur[1] >= rows or (s.cursor == cur and s.visible)
+            if not buf.shown:
+                # Hidden, or where the buffer has it on a terminal that
+                # cannot hide it.
+                cursorok = not s.visible or s.cursor == cur
+            else:
+                cursorok = cur[1] >= rows or (s.cursor == cur and s.visible)
             if not bad and cursorok:
                 self.suite.ok(what)
                 return s
             time.sleep(POLL)
         if not bad:
             raise Failed(f'{what}: the cursor is at {s.cursor} (visible {s.visible}), '
-                         f'the buffer has it at {buf.cursor}')
+                         f'the buffer has it at {buf.cursor} (shown {buf.shown})')
         raise Failed(f'{what}:\n' + describe(bad, buf, s))
 
     def exited(self, status, what):
@@ -551,7 +558,9 @@ def paths(suite, term):
     t = suite.tmux(term)
     cfg = suite.table()
     r = Run(t, suite, cfg, mode)
-    r.expect(f'{term}: intro picture')
+    s = r.expect(f'{term}: intro picture')
+    if s.visible and terminfo(term, terminfodir(t.tmp, term)).get('civis'):
+        raise Failed(f'{term}: the cursor shows on the intro')
     alt = t.info('#{alternate_on}')
     want = '1' if terminfo(term, terminfodir(t.tmp, term))['smcup'] else '0'
     if alt != want:
@@ -567,14 +576,21 @@ def paths(suite, term):
     s = r.expect(f'{term}: grid takes the keyboard')
     if s.text(10, 3, 20).rstrip() != 'inch' or s.text(10, 21, 39) != '      39.370078740':
         raise Failed(f'{term}: list row 10 reads {s.text(10)!r}')
-    for keys in (['Down'], ['Right'], ['End'], ['Home'], ['NPage'], ['PPage'], ['Left'], ['Up']):
+    # The cursor stands on the focus: the first cell of the selected base
+    # name, then of the selected list cell, then after the save question.
+    def cursorat(s, want, where):
+        if s.cursor != want or not s.visible:
+            raise Failed(f'{term}: {where}: the cursor is at {s.cursor} (visible {s.visible}), not {want}')
+    cursorat(s, (3, 1), 'grid')
+    for keys, at in ((['Down'], (3, 2)), (['Right'], (22, 2)), (['End'], (3, 5)), (['Home'], (3, 1)),
+                     (['NPage'], (60, 5)), (['PPage'], (60, 1)), (['Left'], (41, 1)), (['Up'], (41, 5))):
         r.send(*keys)
-        r.expect(f'{term}: grid {keys[0]}')
+        cursorat(r.expect(f'{term}: grid {keys[0]}'), at, f'grid {keys[0]}')
     r.send('Tab')
-    r.expect(f'{term}: list takes the keyboard')
-    for keys in (['Down'], ['Right'], ['Left'], ['Up']):
+    cursorat(r.expect(f'{term}: list takes the keyboard'), (3, 10), 'list')
+    for keys, at in ((['Down'], (3, 11)), (['Right'], (21, 11)), (['Left'], (3, 11)), (['Up'], (3, 10))):
         r.send(*keys)
-        r.expect(f'{term}: list {keys[0]}')
+        cursorat(r.expect(f'{term}: list {keys[0]}'), at, f'list {keys[0]}')
     r.send('F2', ('text', 'cm'))
     r.expect(f'{term}: entry editor, name typed')
     r.send('End', 'BSpace', 'Home', 'DC', 'Tab')
@@ -591,6 +607,7 @@ def paths(suite, term):
     s = r.expect(f'{term}: save question')
     if s.text(8, 1, 61) != 'Would you like to save these changes to the config file? Y/n':
         raise Failed(f'{term}: question reads {s.text(8)!r}')
+    cursorat(s, (62, 8), 'save question')
     r.send(('text', 'q'))
     r.expect(f'{term}: another answer is echoed and the question stays')
     r.send('Enter')
@@ -617,7 +634,7 @@ def terminfo(term, made=None):
             '    v = curses.tigetstr(c)\n'
             '    print(c, v.hex() if v else "-")\n')
     caps = ['kcuu1', 'kcud1', 'kcub1', 'kcuf1', 'khome', 'kend', 'kpp', 'knp', 'kich1',
-            'kdch1', 'kf1', 'kf2', 'kbs', 'kcbt', 'smcup']
+            'kdch1', 'kf1', 'kf2', 'kbs', 'kcbt', 'smcup', 'civis']
     env = dict(os.environ)
     if made:
         env['TERMINFO'] = made
@@ -773,7 +790,8 @@ def exits(suite):
     r.exited(128 + signal.SIGQUIT, 'Ctrl+Backslash')
 
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV,
-                signal.SIGABRT, signal.SIGBUS, signal.SIGFPE):
+                signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGXCPU,
+                signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
         r = start()
         pid = t.program()
         os.kill(pid, sig)
@@ -870,7 +888,10 @@ def size(suite):
     t = suite.tmux(term, 80, 24)
     cfg = suite.table()
     r = Run(t, suite, cfg, 16)
-    r.expect('80x24: intro rows 0 to 23', rows=24)
+    s = r.expect('80x24: intro rows 0 to 23', rows=24)
+    if not s.text(23).startswith(' Press any key to start.'):
+        raise Failed(f'80x24: the last row reads {s.text(23)!r}, not the notice')
+    suite.ok('80x24: the intro says to press a key on its last row')
     r.send(('text', 'x'), ('text', '2'), 'Tab', 'Tab', 'End')
     r.expect('80x24: list', rows=24)
     r.send('F2', ('text', 'ab'))
@@ -882,6 +903,8 @@ def size(suite):
         text = '\n'.join(s.rows())
         if '80x24' not in text or text.count('80x24') != 1:
             raise Failed(f'{w}x{h}: the notice does not give both sizes:\n{text}')
+        if 'Esc or q' not in text:
+            raise Failed(f'{w}x{h}: the notice does not say how to leave:\n{text}')
         lines = [i for i, row in enumerate(s.rows()) if row.strip()]
         if h >= 4 and not (0 < lines[0] and lines[-1] < h - 1):
             raise Failed(f'{w}x{h}: the notice is not centred: rows {lines}')
@@ -906,6 +929,25 @@ def size(suite):
     r.expect('80x24: save question', rows=24)
     r.send(('text', 'n'))
     r.exited(0, 'after resizing')
+
+    # Esc or q at the notice ends the program at once, after a change too,
+    # and nothing is saved.
+    for key in ('q', 'Escape'):
+        t = suite.tmux(term, 80, 25)
+        r = Run(t, suite, cfg, 16)
+        r.send(('text', 'x'), 'Tab', 'DC')
+        r.expect(f'notice, {key}: a base unit cleared')
+        t.resize(60, 20)
+        t.wait(lambda s: 'Kestrum needs' in '\n'.join(s.rows()), 'the notice at 60x20')
+        t.settle()
+        if key == 'q':
+            t.text('q')
+        else:
+            t.keys('Escape')
+        r.exited(0, f'{key} at the notice')
+        if open(cfg, 'rb').read() != open(r.orig, 'rb').read():
+            raise Failed(f'{key} at the notice: the file changed')
+        suite.ok(f'{key} at the notice: ended with status 0, nothing saved')
 
 
 def localedef(suite):
