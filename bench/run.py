@@ -512,12 +512,65 @@ def batch(tools, res, quick):
             r >= 10, f"{mine:.0f} lines/s against {theirs:.0f} in the median pair")
 
 
+# ---------------------------------------------------------------- checking
+
+def elapsed(cmd):
+    """Seconds of one run of cmd, which may exit 0 or 1 (findings)."""
+    t = time.monotonic()
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = time.monotonic() - t
+    if p.returncode not in (0, 1):
+        raise Unmeasured(f"{' '.join(cmd)} exited {p.returncode}")
+    return t
+
+
+def checking(tools, res, quick):
+    section("Checking a large file (--check beside --list of the same file, run by run)")
+    src = open(tools["cfg"], "rb").read()
+    star = src.index(b"*")
+    pre_mib, spread_mib = (16, 2) if quick else (256, 16)
+    pre = os.path.join(tools["data"], f"check-preamble-{pre_mib}.cfg")
+    spread = os.path.join(tools["data"], f"check-spread-{spread_mib}.cfg")
+    line = b"A line of notes before the table, never read by kestrum.\r\n"
+    with open(pre, "wb") as f:
+        f.write(line * ((pre_mib << 20) // len(line)))
+        f.write(src[star:])
+    # Every group's transform lines again and again, a blank line after each.
+    groups = src[star:].split(b"*")[1:]
+    with open(spread, "wb") as f:
+        f.write(src[:star])
+        for g in groups:
+            lines = g.split(b"\r\n")
+            body = b"".join(l + b"\r\n\r\n" for l in lines[1:] if l.strip())
+            f.write(b"*" + lines[0] + b"\r\n")
+            f.write(body * ((spread_mib << 20) // len(groups) // max(len(body), 1) + 1))
+    # Peaks as the tool sees its child's: this script's own memory would
+    # count in the peak of a child it forked.
+    base_rss = min(peakrss([tools["tool"], "peak", tools["kestrum"], "--list", "--file", tools["cfg"]])
+                   for _ in range(3))
+    pairs = 5 if quick else 9
+    for path, what in ((pre, f"a {pre_mib} MiB preamble"), (spread, f"{spread_mib} MiB of spread table lines")):
+        ratios = []
+        for _ in range(pairs):
+            tl = elapsed([tools["kestrum"], "--list", "--file", path])
+            tc = elapsed([tools["kestrum"], "--check", "--file", path])
+            ratios.append(tc / tl)
+        rss = max(peakrss([tools["tool"], "peak", tools["kestrum"], "--check", "--file", path])
+                  for _ in range(3))
+        r = statistics.median(ratios)
+        res.add(f"--check of {what}", f"{r:.2f} x --list", "<= 3", r <= 3,
+                f"median of {pairs} pairs, {min(ratios):.2f} to {max(ratios):.2f}")
+        extra = (rss - base_rss) / 1024
+        res.add(f"--check of {what}: peak memory", f"+{extra:.1f} MiB", "<= +8 MiB", extra <= 8,
+                f"{rss} KiB against {base_rss} KiB for the default table")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch")
+    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch,check")
     args = ap.parse_args()
     b = os.path.abspath(args.build)
     tools = {"kestrum": os.path.join(b, "kestrum"),
@@ -537,12 +590,13 @@ def main():
 
     started = time.monotonic()
     res = Results()
-    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch"}
+    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "check"}
     print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
     print(f"  {'figure':<50} {'measured':<44} {'goal':<14} met")
     failed = 0
     for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
-                          ("bytes", terminal_bytes), ("start", startup), ("batch", batch)):
+                          ("bytes", terminal_bytes), ("start", startup), ("batch", batch),
+                          ("check", checking)):
         if name not in only:
             continue
         try:

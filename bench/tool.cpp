@@ -3,6 +3,9 @@
 //   kestrum_benchtool save FILE          read FILE, save it once, print the peak
 //                                        and the seconds the save took
 //   kestrum_benchtool idle               print the tool's own peak memory
+//   kestrum_benchtool peak CMD ARGS...   run CMD, its output thrown away, and
+//                                        print its peak memory (never below
+//                                        the tool's own, which it starts as)
 //   kestrum_benchtool keys KIND N        N key presses of one kind (for callgrind)
 //   kestrum_benchtool intro FILE         write the intro screen for mincurses
 //   kestrum_benchtool replay CFG KEYS    the session in KEYS on the scripted
@@ -13,6 +16,10 @@
 //                                        mincurses --frames: the first whole,
 //                                        then the cells each key changed
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -326,6 +333,22 @@ int main(int argc, char** argv)
         if (r)
             fprintf(stderr, "%s\n", why.why);
         return r;
+    }
+    if (argc >= 3 && !strcmp(argv[1], "peak")) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[2], argv + 2);
+            _exit(127);
+        }
+        int status;
+        rusage ru;
+        if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+            return 1;
+        printf("peak %ld\n", ru.ru_maxrss);
+        return 0;
     }
     if (argc >= 2 && !strcmp(argv[1], "idle")) {
         printpeak();

@@ -15,6 +15,10 @@ _kestrum()
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
+    -d | --digits)
+        mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17' -- "$cur")
+        return
+        ;;
     esac
 
     # The table --names reads: the one named by -f or --file, if any, also
@@ -29,8 +33,8 @@ _kestrum()
         esac
     done
 
-    # Unit names stand after --convert QTY: FROM, then TO.
-    if ((convert > 0 && COMP_CWORD > convert + 1 && COMP_CWORD <= convert + 3)) &&
+    # Unit names stand after --convert QTY: the words of FROM, then of TO.
+    if ((convert > 0 && COMP_CWORD > convert + 1)) &&
         [[ $cur != -* && ${COMP_WORDS[convert + 1]} != - ]]; then
         local name names=()
         mapfile -t names < <(kestrum --names "${file[@]}" 2>/dev/null)
@@ -43,7 +47,7 @@ _kestrum()
     fi
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--convert --list --names --check --file -f --help -h --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--convert --list --names --check --file -f --digits -d --help -h --version' -- "$cur")
         return
     fi
     ((convert < 0)) && mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -2,10 +2,12 @@
 // errors that must stop the program before it takes over the terminal.
 // Nothing here touches the terminal modes.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "driver/tools.h"
+#include "table/msg.h"
 
 #ifndef KESTRUM_VERSION
 #define KESTRUM_VERSION "1.0"
@@ -13,8 +15,8 @@
 
 static const char USAGE[] =
     "Usage: kestrum [FILE]\n"
-    "       kestrum --convert QTY FROM [TO] [-f FILE]\n"
-    "       kestrum --convert - [-f FILE]\n"
+    "       kestrum --convert QTY FROM [TO] [-d N] [-f FILE]\n"
+    "       kestrum --convert - [-d N] [-f FILE]\n"
     "       kestrum --list [-f FILE]\n"
     "       kestrum --check [FILE]\n"
     "       kestrum --names [-f FILE]\n"
@@ -44,9 +46,10 @@ static const char USAGE[] =
     "\n"
     "Options:\n"
     "  --convert QTY FROM TO   print QTY FROM in the unit TO, by the shortest\n"
-    "                          route through the table; FROM and TO are any\n"
-    "                          unit names (a name, a unique start of one, or a\n"
-    "                          base unit's number 1 to 20)\n"
+    "                          route through the table; FROM and TO are unit\n"
+    "                          names as people type them (a name, an alias\n"
+    "                          such as km or ft, a plural, a unique start or\n"
+    "                          word of a name, a base unit's number 1 to 20)\n"
     "  --convert QTY FROM      print QTY in every unit FROM converts to\n"
     "  --convert -             read lines \"QTY FROM [TO]\" from standard input\n"
     "                          and answer each on a line of its own\n"
@@ -57,6 +60,8 @@ static const char USAGE[] =
     "  --check [FILE]          report factors that disagree, repeated names,\n"
     "                          lines the reading drops and entries a save would\n"
     "                          not keep; exit 1 if there are any\n"
+    "  -d, --digits N          give answers with N significant digits, 1 to 17\n"
+    "                          (15 unless asked)\n"
     "  -f, --file FILE         read the table from FILE\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n";
@@ -66,10 +71,26 @@ static const char USAGE[] =
 static int finish(FILE* out, FILE* err, int status)
 {
     if (fflush(out) != 0 || ferror(out)) {
-        fprintf(err, "kestrum: cannot write output: %s\n", strerror(errno));
+        errline(err, "cannot write output: %s", strerror(errno));
         return 1;
     }
     return status;
+}
+
+constexpr int MAXOPERANDS = 64;  // words after --convert QTY, at most
+
+// Reads N of -d N: 1 to MAXDIGITS. Returns 0, or 2 after a message.
+static int digitsarg(const char* opt, const char* text, int* digits, FILE* err)
+{
+    char* end;
+    long n = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end || n < 1 || n > MAXDIGITS) {
+        errline(err, "option '%s' takes a number of digits from 1 to %d, not '%s'", safe(opt).s,
+                MAXDIGITS, safe(text).s);
+        return 2;
+    }
+    *digits = (int)n;
+    return 0;
 }
 
 // What the command line asks for.
@@ -79,9 +100,52 @@ struct request {
     mode what = mode::screen;
     const char* file = nullptr;  // --file, or the screen's or --check's FILE
     const char* qty = nullptr;   // --convert's QTY
-    const char* words[3] = {};   // the operands: FROM, TO, and one too many
+    const char* words[MAXOPERANDS + 1] = {};  // the operands, and one too many
     int nwords = 0;
+    int digits = DEFAULTDIGITS;  // --digits
 };
+
+// What an option takes from the argument after it (or after its "=").
+enum class takes { nothing, qty, file, digits };
+
+// The options: their names, the mode each chooses (screen for none) and
+// the argument each takes.
+struct flag {
+    const char* shortname;  // or nullptr
+    const char* longname;
+    mode what;
+    takes arg;
+};
+
+static const flag FLAGS[] = {
+    {"-h", "--help", mode::help, takes::nothing},
+    {nullptr, "--version", mode::version, takes::nothing},
+    {nullptr, "--convert", mode::convert, takes::qty},
+    {nullptr, "--list", mode::list, takes::nothing},
+    {nullptr, "--names", mode::names, takes::nothing},
+    {nullptr, "--check", mode::check, takes::nothing},
+    {"-f", "--file", mode::screen, takes::file},
+    {"-d", "--digits", mode::screen, takes::digits},
+};
+
+// The option that a names, with *value set to what follows its "=" when
+// it is written --name=VALUE (only an option that takes a FILE or a
+// number may be), else nullptr; nullptr when a names none.
+static const flag* findflag(const char* a, const char** value)
+{
+    *value = nullptr;
+    for (const flag& f : FLAGS) {
+        if ((f.shortname && strcmp(a, f.shortname) == 0) || strcmp(a, f.longname) == 0)
+            return &f;
+        size_t n = strlen(f.longname);
+        if ((f.arg == takes::file || f.arg == takes::digits) && strncmp(a, f.longname, n) == 0 &&
+            a[n] == '=') {
+            *value = a + n + 1;
+            return &f;
+        }
+    }
+    return nullptr;
+}
 
 // Reads argv into r. Options may come in any order; the argument after
 // --convert is its QTY whatever it looks like (a negative number, or "-").
@@ -91,61 +155,51 @@ static int parse(int argc, char** argv, request* r, FILE* err)
     bool options = true;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        mode m = mode::screen;
-        if (options && (strcmp(a, "-f") == 0 || strcmp(a, "--file") == 0)) {
-            if (i + 1 == argc) {
-                fprintf(err, "kestrum: option '%s' requires a FILE (kestrum --help)\n", a);
-                return 2;
-            }
-            r->file = argv[++i];
-            continue;
-        }
-        if (options && strncmp(a, "--file=", 7) == 0) {
-            r->file = a + 7;
-            continue;
-        }
         if (options && strcmp(a, "--") == 0) {
             options = false;
             continue;
         }
-        if (options && (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0))
-            m = mode::help;
-        else if (options && strcmp(a, "--version") == 0)
-            m = mode::version;
-        else if (options && strcmp(a, "--convert") == 0)
-            m = mode::convert;
-        else if (options && strcmp(a, "--list") == 0)
-            m = mode::list;
-        else if (options && strcmp(a, "--names") == 0)
-            m = mode::names;
-        else if (options && strcmp(a, "--check") == 0)
-            m = mode::check;
-        if (m == mode::help || m == mode::version) {
-            r->what = m;  // answers at once, whatever else stands there
-            return 0;
-        }
-        if (m != mode::screen) {
-            if (r->what != mode::screen) {
-                fprintf(err, "kestrum: '%s' and an earlier mode cannot go together (kestrum --help)\n",
-                        a);
+        const char* value;
+        const flag* f = options && a[0] == '-' ? findflag(a, &value) : nullptr;
+        if (!f) {
+            if (options && a[0] == '-') {
+                errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
                 return 2;
             }
-            r->what = m;
-            if (m == mode::convert) {
-                if (i + 1 == argc) {
-                    fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
-                    return 2;
-                }
-                r->qty = argv[++i];
-            }
+            if (r->nwords <= MAXOPERANDS)
+                r->words[r->nwords++] = a;
             continue;
         }
-        if (options && a[0] == '-') {
-            fprintf(err, "kestrum: unknown option '%s' (kestrum --help lists the options)\n", a);
-            return 2;
+        if (f->what == mode::help || f->what == mode::version) {
+            r->what = f->what;  // answers at once, whatever else stands there
+            return 0;
         }
-        if (r->nwords < 3)
-            r->words[r->nwords++] = a;
+        if (f->what != mode::screen) {
+            if (r->what != mode::screen) {
+                errline(err, "'%s' and an earlier mode cannot go together (kestrum --help)",
+                        safe(a).s);
+                return 2;
+            }
+            r->what = f->what;
+        }
+        const char* name = value ? f->longname : a;  // as the messages name it
+        if (f->arg != takes::nothing && !value) {
+            if (i + 1 == argc) {
+                if (f->arg == takes::qty)
+                    errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
+                else
+                    errline(err, "option '%s' requires %s (kestrum --help)", name,
+                            f->arg == takes::file ? "a FILE" : "a number of digits");
+                return 2;
+            }
+            value = argv[++i];
+        }
+        if (f->arg == takes::qty)
+            r->qty = value;
+        else if (f->arg == takes::file)
+            r->file = value;
+        else if (f->arg == takes::digits && digitsarg(name, value, &r->digits, err))
+            return 2;
     }
     return 0;
 }
@@ -153,35 +207,35 @@ static int parse(int argc, char** argv, request* r, FILE* err)
 // The operands each mode takes, and the file they name.
 static int checkoperands(request* r, FILE* err)
 {
-    int most = r->what == mode::convert ? 2 : r->what == mode::list || r->what == mode::names ? 0 : 1;
+    int most = r->what == mode::convert ? MAXOPERANDS : r->what == mode::list || r->what == mode::names ? 0 : 1;
     bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
     if (r->nwords > most) {
         const char* extra = r->words[most];
         if (r->what == mode::screen)
-            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n", extra);
+            errline(err, "one configuration file at most, not '%s' as well", safe(extra).s);
         else if (batch)
-            fprintf(err, "kestrum: --convert - reads its questions from standard input, not '%s'\n",
-                    extra);
+            errline(err, "--convert - reads its questions from standard input, not '%s'",
+                    safe(extra).s);
         else if (r->what == mode::convert)
-            fprintf(err, "kestrum: --convert takes QTY FROM [TO], not '%s' as well (name the "
-                         "file with --file)\n", extra);
+            errline(err, "--convert takes QTY FROM [TO], not %d words (kestrum --help)",
+                    r->nwords);
         else if (r->what == mode::list || r->what == mode::names)
-            fprintf(err, "kestrum: %s takes no '%s' (kestrum --help)\n",
-                    r->what == mode::list ? "--list" : "--names", extra);
+            errline(err, "%s takes no '%s' (kestrum --help)",
+                    r->what == mode::list ? "--list" : "--names", safe(extra).s);
         else
-            fprintf(err, "kestrum: --check takes one FILE at most (kestrum --help)\n");
+            errline(err, "--check takes one FILE at most (kestrum --help)");
         return 2;
     }
     if (r->what == mode::convert && !batch && r->nwords == 0) {
-        fprintf(err, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n");
+        errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
         return 2;
     }
     if (r->what == mode::screen || r->what == mode::check) {
         if (r->nwords && r->file) {
-            fprintf(err, "kestrum: one configuration file at most, not '%s' as well\n",
-                    r->words[0]);
+            errline(err, "one configuration file at most, not '%s' as well",
+                    safe(r->words[0]).s);
             return 2;
         }
         if (r->nwords)
@@ -211,10 +265,9 @@ int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         return finish(out, err, 0);
     case mode::convert:
         if (strcmp(r.qty, "-") == 0)
-            return finish(out, err, toolbatch(findconfig(r.file), in, out, err));
-        return finish(out, err,
-                      toolconvert(r.qty, r.words[0], r.nwords > 1 ? r.words[1] : nullptr,
-                                  findconfig(r.file), out, err));
+            return finish(out, err, toolbatch(findconfig(r.file), r.digits, in, out, err));
+        return finish(out, err, toolconvert(r.qty, r.words, r.nwords, findconfig(r.file), r.digits,
+                                            out, err));
     case mode::list:
         return finish(out, err, toollist(findconfig(r.file), out, err));
     case mode::names:

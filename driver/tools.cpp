@@ -1,19 +1,27 @@
 // What the modes for scripts and table curators share, the table listing,
 // and the check of a table and its file for entries that disagree, lines
-// the reading drops and entries that will not survive a save. Everything is
-// read with the screen program's own reader; nothing touches the terminal.
+// the reading drops, entries that will not survive a save and aliases that
+// the alias files would not give. Everything is read with the screen
+// program's own reader; nothing touches the terminal.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "driver/alias.h"
 #include "driver/tools.h"
 #include "screen/screen.h"
 #include "table/cnum.h"
+#include "table/msg.h"
 #include "table/table.h"
 
 // Opens path as the screen program does. Returns the stream, or nullptr
@@ -27,7 +35,7 @@ static FILE* openfile(const char* path, int* why)
 
 static int cannotread(const char* path, int why, FILE* err)
 {
-    fprintf(err, "kestrum: cannot read %s: %s\n", path,
+    errline(err, "cannot read %s: %s", safe(path).s,
             why == EINVAL ? "not a regular file or a pipe" : strerror(why));
     return 2;
 }
@@ -40,24 +48,6 @@ int readfile(const char* path, base* table, FILE* err)
         return cannotread(path, why, err);
     errno = 0;
     readtable(f, table);
-    if (ferror(f))
-        why = errno ? errno : EIO;
-    fclose(f);
-    return why ? cannotread(path, why, err) : 0;
-}
-
-// The whole file as bytes, for the checks that look at its lines. Returns
-// 0, or 2 after a message on err.
-static int readtext(const char* path, std::string* text, FILE* err)
-{
-    int why;
-    FILE* f = openfile(path, &why);
-    if (!f)
-        return cannotread(path, why, err);
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text->append(buf, n);
     if (ferror(f))
         why = errno ? errno : EIO;
     fclose(f);
@@ -98,7 +88,7 @@ void unitname(const char* name, char* out)
     escapename(name, end, out);
 }
 
-bool disagree(double got, double want) { return fabs(got - want) > 1e-9 * fabs(want); }
+bool disagree(long double got, long double want) { return fabsl(got - want) > 1e-9L * fabsl(want); }
 
 void plainname(const char* name, char* out)
 {
@@ -125,30 +115,6 @@ int toollist(const char* file, FILE* out, FILE* err)
             fprintf(out, "%s\t%s\t%s\n", bname, name, factor);
         }
     }
-    return 0;
-}
-
-int toolnames(const char* file, FILE* out, FILE* err)
-{
-    base table[MAXBASE];
-    if (readfile(file, table, err))
-        return 2;
-    std::vector<std::string> names;
-    char name[UNITNAMELEN];
-    for (const base& b : table) {
-        unitname(b.name, name);
-        if (name[0])
-            names.push_back(name);
-        for (int k = 0; k < b.count; k++) {
-            unitname(b.xforms[k].name, name);
-            if (name[0])
-                names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& n : names)
-        fprintf(out, "%s\n", n.c_str());
     return 0;
 }
 
@@ -187,24 +153,6 @@ void quoted(const char* name, char* out)
     while (end > 0 && name[end - 1] == 0)
         end--;
     quote(name, end, out);
-}
-
-// A file name for the start of a report line: control bytes as \xNN, so
-// that one finding stays one line.
-std::string safefile(const char* file)
-{
-    std::string s;
-    for (const char* p = file; *p; p++) {
-        unsigned char c = (unsigned char)*p;
-        char hex[8];
-        if (c < 32 || c == 127) {
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            s += hex;
-        } else {
-            s += (char)c;
-        }
-    }
-    return s;
 }
 
 bool samename(const char* a, const char* b) { return memcmp(a, b, NAMELEN) == 0; }
@@ -404,11 +352,16 @@ int checktable(const base* table, const char* file, FILE* out)
 }
 
 // The checks of the file's lines. The reader is the one authority on what a
-// line gives, so each question is put to it: the text up to the end of a
-// line, or a line alone behind a group marker, read as a file would be.
+// line gives, so each question is put to it: the whole file read once,
+// noting where each part of the table came from, and a line alone (or with
+// the lines it may join) behind a group marker, read as a file would be.
+// The lines are then passed once, in order; nothing before the current line
+// is looked at again, so a file of any size is checked in memory that does
+// not grow with it.
 namespace {
 
-// What the reading of a text gives, for comparing one text with another.
+// What the reading of a text gives up to some point, for comparing one
+// text with another.
 struct tally {
     int groups = 0;     // base units read
     int total = 0;      // transforms in all of them
@@ -416,78 +369,100 @@ struct tally {
     bool operator==(const tally&) const = default;
 };
 
-tally tallyof(const char* text, size_t len)
-{
-    base table[MAXBASE];
-    readmemory(text, len, table);
-    tally t;
-    // The reader leaves every record after the last group empty, but a
-    // group may be empty too: count up to the last record not empty.
-    for (int i = 0; i < MAXBASE; i++)
-        if (!isemptybase(&table[i])) {
-            t.groups = i + 1;
-            t.last = table[i].count;
-        }
-    for (const base& b : table)
-        t.total += b.count;
-    return t;
-}
+constexpr size_t LETGO = 1 << 20;  // bytes of a mapped file let go at a time
 
-// The lines of a text: where each begins, and the tally of the text up to
-// the end of each. The tally only grows as the text grows by whole lines,
-// so lines between two equal tallies share it and are never read apart.
-struct lines {
+// The file's text and what its one reading found.
+struct filetext {
     const char* text;
-    std::vector<size_t> start;  // start[k] of line k (0-based); start[n] = the end
-    std::vector<tally> upto;    // the tally of the text up to the end of line k
+    size_t len;             // up to the first Ctrl-Z, after which nothing is read
+    const readwatch* watch;
+    const base* table;
+    bool mapped;            // text is a mapping of the file, whose pages may be let go
+    size_t released = 0;    // text before this offset is let go already
 
-    size_t end(size_t k) const { return start[k + 1]; }
-    size_t textend(size_t k) const  // the end of line k without its line end
+    // Lets the whole pages of a mapped file in from..to go: a large file
+    // would otherwise stay in memory as it is passed.
+    void letgo(size_t from, size_t to) const
     {
-        size_t e = end(k);
-        while (e > start[k] && (text[e - 1] == '\n' || text[e - 1] == '\r'))
+        size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        size_t a = (from + page - 1) / page * page, b = to / page * page;
+        if (mapped && a < b)
+            madvise((void*)(text + a), b - a, MADV_DONTNEED);
+    }
+
+    // Lets the text before offset `before` go, a megabyte at a time: the
+    // lines are passed in order and not looked at again.
+    void release(size_t before)
+    {
+        if (before >= released + LETGO) {
+            letgo(released, before);
+            released = before;
+        }
+    }
+
+    // The parts the reading found, in the order of the file: a group's
+    // first name byte (xform false) or a transform, and where each was.
+    struct part {
+        uint64_t at;
+        int group;
+        bool xform;
+    };
+    part parts[MAXBASE * (MAXXFORM + 1)];
+    int nparts = 0, counted = 0;  // parts in parts[], and those in now
+    tally now;                    // the tally of the text before the offset last asked for
+
+    void sortparts()
+    {
+        for (int g = 0; g < MAXBASE; g++) {
+            if (watch->namedat[g] != UINT64_MAX)
+                parts[nparts++] = {watch->namedat[g], g, false};
+            for (int k = 0; k < MAXXFORM && watch->xformat[g][k] != UINT64_MAX; k++)
+                parts[nparts++] = {watch->xformat[g][k], g, true};
+        }
+        std::sort(parts, parts + nparts, [](const part& x, const part& y) { return x.at < y.at; });
+    }
+
+    // The tally of the text before offset end, as a reading of only that
+    // much would give: every part found before it. Offsets are asked for
+    // in order, so the parts are counted as they are passed.
+    tally upto(size_t end)
+    {
+        for (; counted < nparts && parts[counted].at < end; counted++) {
+            const part& p = parts[counted];
+            if (p.group + 1 > now.groups) {
+                now.groups = p.group + 1;
+                now.last = 0;
+            }
+            now.last += p.xform;
+            now.total += p.xform;
+        }
+        return now;
+    }
+
+    // Where the reading first finds a part of group g (0-based) or a
+    // later one, or len when it finds none.
+    size_t groupstart(int g) const
+    {
+        for (int k = 0; k < nparts; k++)
+            if (parts[k].group >= g)
+                return parts[k].at < len ? (size_t)parts[k].at : len;
+        return len;
+    }
+
+    size_t lineend(size_t from) const  // just after the line that holds from
+    {
+        const void* nl = memchr(text + from, '\n', len - from);
+        return nl ? (const char*)nl - text + 1 : len;
+    }
+    size_t textend(size_t a, size_t e) const  // e without the line end before it
+    {
+        while (e > a && (text[e - 1] == '\n' || text[e - 1] == '\r'))
             e--;
         return e;
     }
-    size_t size() const { return start.size() - 1; }
-
-    void fill(size_t lo, size_t hi)  // upto[lo] and upto[hi] are known
-    {
-        if (hi - lo < 2)
-            return;
-        if (upto[lo] == upto[hi]) {
-            for (size_t k = lo + 1; k < hi; k++)
-                upto[k] = upto[lo];
-            return;
-        }
-        size_t mid = (lo + hi) / 2;
-        upto[mid] = tallyof(text, end(mid));
-        fill(lo, mid);
-        fill(mid, hi);
-    }
-
-    lines(const char* t, size_t len) : text(t)
-    {
-        // Nothing after a Ctrl-Z is ever read.
-        const void* z = memchr(t, CTRLZ, len);
-        if (z)
-            len = (const char*)z - t;
-        for (size_t i = 0; i < len; i++)
-            if (i == 0 || t[i - 1] == '\n')
-                start.push_back(i);
-        start.push_back(len);
-        upto.resize(size());
-        if (size() == 0)
-            return;
-        upto[0] = tallyof(t, end(0));
-        upto[size() - 1] = tallyof(t, len);
-        fill(0, size() - 1);
-    }
-
-    tally before(size_t k) const { return k ? upto[k - 1] : tally{}; }
 };
 
-// A group marker and line end, then the given lines: they are read as the
+// A group marker and line end, then the text from..to: it is read as the
 // lines of a group's body.
 base readbody(const char* text, size_t from, size_t to, const char* tail = "")
 {
@@ -513,7 +488,7 @@ bool samexforms(const xform* a, const xform* b, int n)
     return true;
 }
 
-// How line k of a group's body ends.
+// How a line of a group's body ends.
 enum class ending {
     taken,    // in a number, or in words that a number follows
     dropped,  // in words that no number follows, which every reading drops
@@ -524,135 +499,406 @@ enum class ending {
 // transform of their own, so the reader drops them. Words that end in
 // blanks may yet take a number from the next line that holds anything;
 // then the line and that line together give other transforms than that
-// line alone.
-ending endof(const lines& ls, size_t k)
+// line alone. The line is a..e, e just after its line end.
+ending endof(const filetext& ft, size_t a, size_t e)
 {
-    const char* t = ls.text;
-    size_t a = ls.start[k], n = ls.textend(k);
+    const char* t = ft.text;
+    size_t n = ft.textend(a, e);
     base alone = readbody(t, a, n, "\n");
     base more = readbody(t, a, n, " 1\n");
     if (more.count <= alone.count || more.xforms[more.count - 1].name[0] == 0)
         return ending::taken;
     if (n == a || (t[n - 1] != ' ' && t[n - 1] != 0))
         return ending::dropped;
-    size_t next = k + 1;
-    while (next < ls.size() && !hasword(t + ls.start[next], ls.end(next) - ls.start[next]))
-        next++;
-    if (next == ls.size())
+    size_t next = e;
+    while (next < ft.len && !hasword(t + next, ft.lineend(next) - next))
+        next = ft.lineend(next);
+    if (next == ft.len)
         return ending::dropped;
-    base both = readbody(t, a, ls.end(next));
-    base after = readbody(t, ls.start[k + 1], ls.end(next));
+    size_t nextend = ft.lineend(next);
+    base both = readbody(t, a, nextend);
+    base after = readbody(t, e, nextend);
     bool apart = both.count == alone.count + after.count &&
                  samexforms(both.xforms + alone.count, after.xforms, after.count);
     return apart ? ending::dropped : ending::carried;
 }
 
-// The first line from k on whose text, read as a group's body from line k,
-// gives a transform (groups = false) or begins a second group (true).
-// Returns ls.size() when none does.
-size_t firstgiving(const lines& ls, size_t k, bool groups)
+// The text from..to behind a group marker, as a stream: read as the lines
+// of a group's body without a copy of what may be megabytes.
+struct bodytext {
+    const filetext* ft;
+    size_t from, to;
+    size_t pos = 0;  // bytes given so far, the marker's two first
+    size_t let;      // the text before this is let go already
+};
+
+ssize_t readbodytext(void* cookie, char* buf, size_t n)
 {
-    auto gives = [&](size_t upto) {
-        std::string s = "*\n" + std::string(ls.text + ls.start[k], ls.end(upto) - ls.start[k]);
-        tally t = tallyof(s.data(), s.size());
-        return groups ? t.groups > 1 : t.total > 0;
-    };
-    if (k >= ls.size() || !gives(ls.size() - 1))
-        return ls.size();
-    size_t lo = k, hi = ls.size() - 1;  // the answer lies in lo..hi
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (gives(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
+    bodytext* b = (bodytext*)cookie;
+    size_t given = 0;
+    for (; given < n && b->pos < 2; b->pos++)
+        buf[given++] = "*\n"[b->pos];
+    size_t at = b->from + b->pos - 2, k = std::min(n - given, b->to - at);
+    memcpy(buf + given, b->ft->text + at, k);
+    b->pos += k;
+    if (at >= b->let + LETGO) {
+        b->ft->letgo(b->let, at);
+        b->let = at;
     }
-    return lo;
+    return (ssize_t)(given + k);
 }
 
-// The line's text, trimmed of its line end, quoted for a message.
-void quotedline(const lines& ls, size_t k, char* out)
+// The first line in from..to whose text, read as a group's body from
+// from, gives a transform (groups = false) or begins a second group
+// (true). Returns the offset of its start, or to when none does.
+size_t firstgiving(filetext& ft, size_t from, size_t to, bool groups)
 {
-    quote(ls.text + ls.start[k], ls.textend(k) - ls.start[k], out);
+    if (from >= to)
+        return to;
+    bodytext body = {&ft, from, to, 0, from};
+    FILE* f = fopencookie(&body, "r", {readbodytext, nullptr, nullptr, nullptr});
+    if (!f)
+        return to;
+    static base scratch[MAXBASE];
+    static readwatch w;
+    readwatched(f, scratch, &w);
+    fclose(f);
+    ft.letgo(body.let, to);
+    uint64_t at = groups ? std::min(w.namedat[1], w.xformat[1][0]) : w.xformat[0][0];
+    if (at == UINT64_MAX || at - 2 >= to - from)
+        return to;
+    size_t line = from + (size_t)(at - 2);
+    while (line > from && ft.text[line - 1] != '\n')
+        line--;
+    return line;
+}
+
+constexpr uint64_t ONES = 0x0101010101010101, HIGH = 0x8080808080808080, LOW = ~HIGH;
+
+// The high bit of each byte of v that is 0, and no other bit: eight bytes
+// are tested at a time where files are long.
+uint64_t zerobytes(uint64_t v) { return ~(((v & LOW) + LOW) | v | LOW); }
+
+// The line ends in the run of line ends and carriage returns from *at on,
+// which is left just after the run; eight bytes are looked at a time, and
+// the pages passed are let go as the run goes on.
+size_t emptylines(filetext& ft, size_t* at)
+{
+    const char* text = ft.text;
+    size_t len = ft.len;
+    size_t q = *at, lines = 0;
+    for (; q + 8 <= len; q += 8) {
+        uint64_t x;
+        memcpy(&x, text + q, 8);
+        uint64_t lf = zerobytes(x ^ ('\n' * ONES)), cr = zerobytes(x ^ ('\r' * ONES));
+        if ((lf | cr) != HIGH)
+            break;
+        lines += std::popcount(lf);
+        ft.release(q);
+    }
+    for (; q < len && (text[q] == '\n' || text[q] == '\r'); q++)
+        lines += text[q] == '\n';
+    *at = q;
+    return lines;
+}
+
+// Line numbers of offsets, counted as the lines are passed.
+size_t countlines(const char* text, size_t from, size_t to)
+{
+    // Sixteen bytes at a time, each lane counting its line ends up to 255
+    // before they are added up: a preamble can be hundreds of megabytes.
+    typedef unsigned char bytes16 __attribute__((vector_size(16)));
+    size_t n = 0, q = from;
+    while (q + 16 <= to) {
+        bytes16 sum = {};
+        for (int k = 0; k < 255 && q + 16 <= to; k++, q += 16) {
+            bytes16 x;
+            memcpy(&x, text + q, 16);
+            sum -= (bytes16)(x == '\n');
+        }
+        for (int i = 0; i < 16; i++)
+            n += sum[i];
+    }
+    for (; q < to; q++)
+        n += text[q] == '\n';
+    return n;
 }
 
 }  // namespace
 
-int checklines(const char* text, size_t len, const char* file, FILE* out)
+int checklines(const char* text, size_t len, bool mapped, const readwatch* watch,
+               const base* table, const char* file, FILE* out)
 {
     report r = {out, file, 0};
-    lines ls(text, len);
-    char q[256], title[256];
-    size_t ignorefrom = 0;  // lines before this are known to be ignored already
+    static filetext ft;  // its parts are some 7 KiB
+    ft = filetext{};
+    ft.text = text;
+    ft.len = len;
+    ft.watch = watch;
+    ft.table = table;
+    ft.mapped = mapped;
+    ft.sortparts();
+    char q[256];
+    // The preamble holds no group: passed over, its lines only counted.
+    size_t a = ft.groupstart(0);
+    if (a == ft.len)
+        return 0;
+    while (a > 0 && text[a - 1] != '\n')
+        a--;
+    size_t number = 1;  // of the line that begins at a
+    for (size_t done = 0, next; done < a; done = next) {
+        next = std::min(a, done + LETGO);
+        number += countlines(text, done, next);
+        ft.release(next);
+    }
+    size_t ignorefrom = 0;  // lines before this offset are reported already
     bool carried = false;   // the last line with words gives its number to the next
-    for (size_t k = 0; k < ls.size(); k++) {
-        tally was = ls.before(k), now = ls.upto[k];
-        if (now.groups == 0 || now.groups > was.groups || k < ignorefrom) {
+    tally was = ft.upto(a);
+    for (size_t e; a < ft.len; a = e, number++, was = ft.upto(a)) {
+        ft.release(a);
+        // A run of empty lines gives nothing and changes nothing: passed
+        // over at once, only counted.
+        if (text[a] == '\n' || text[a] == '\r') {
+            size_t past = a, lines = emptylines(ft, &past);
+            while (past > a && text[past - 1] != '\n')
+                past--;  // a line of carriage returns that goes on
+            if (lines > 1) {
+                e = past;
+                number += lines - 1;
+                continue;
+            }
+        }
+        e = ft.lineend(a);
+        // Nothing after a Ctrl-Z is ever read.
+        if (const void* z = memchr(text + a, CTRLZ, e - a))
+            ft.len = e = (const char*)z - text;
+        tally now = ft.upto(e);
+        if (now.groups == 0 || now.groups > was.groups || a < ignorefrom) {
             carried = false;
-            continue;  // the preamble, a base-name line, or reported already
+            continue;  // a base-name line, or reported already
         }
         if (was.last == MAXXFORM) {
             // Everything up to the next group is passed over unread.
-            size_t at = firstgiving(ls, k, false);
-            size_t next = k;
-            while (next < ls.size() && ls.upto[next].groups == now.groups)
-                next++;
+            size_t next = now.groups < MAXBASE ? ft.groupstart(now.groups) : ft.len;
+            while (next > a && next < ft.len && text[next - 1] != '\n')
+                next--;
+            size_t at = firstgiving(ft, a, next, false);
             if (at < next) {
-                base all[MAXBASE];
-                readmemory(text, ls.end(k), all);
-                quoted(all[now.groups - 1].name, title);
+                char title[256];
+                quoted(table[now.groups - 1].name, title);
                 finding(&r, ":%zu: %s holds %d transforms already: every reading ignores the "
                             "transforms from here to the end of its group",
-                        at + 1, title, MAXXFORM);
+                        number + countlines(text, a, at), title, MAXXFORM);
             }
             ignorefrom = next;
+            if (next > a) {  // the ignored lines, passed over at once
+                number += countlines(text, a, next) - 1;
+                e = next;
+                ft.release(next);
+            }
             continue;
         }
-        quotedline(ls, k, q);
-        if (now.total - was.total > 1)
-            finding(&r, ":%zu: %s gives %d transforms, one after each number", k + 1, q,
+        if (now.total - was.total > 1) {
+            quote(text + a, ft.textend(a, e) - a, q);
+            finding(&r, ":%zu: %s gives %d transforms, one after each number", number, q,
                     now.total - was.total);
-        if (!hasword(text + ls.start[k], ls.end(k) - ls.start[k]))
+        }
+        if (!hasword(text + a, e - a))
             continue;
+        quote(text + a, ft.textend(a, e) - a, q);
         // A line that begins with the number of the line before reads
         // otherwise than alone; its own words are not looked at.
-        ending e = carried ? ending::taken : endof(ls, k);
-        carried = e == ending::carried;
-        if (e == ending::dropped)
-            finding(&r, ":%zu: %s ends in words without a number: every reading drops them", k + 1,
-                    q);
+        ending how = carried ? ending::taken : endof(ft, a, e);
+        carried = how == ending::carried;
+        if (how == ending::dropped)
+            finding(&r, ":%zu: %s ends in words without a number: every reading drops them",
+                    number, q);
     }
     // The reader stops where a group after the 20th would begin.
-    size_t twentieth = 0;
-    while (twentieth < ls.size() && ls.upto[twentieth].groups < MAXBASE)
-        twentieth++;
-    if (twentieth < ls.size()) {
-        size_t at = firstgiving(ls, twentieth + 1, true);
-        if (at < ls.size())
+    if (ft.groupstart(MAXBASE - 1) < ft.len) {
+        size_t twentieth = ft.lineend(ft.groupstart(MAXBASE - 1));
+        size_t at = firstgiving(ft, twentieth, ft.len, true);
+        if (at < ft.len)
             finding(&r, ":%zu: the table holds %d base units already: every reading ignores the "
                         "group that begins here and everything after it",
-                    at + 1, MAXBASE);
+                    countlines(text, 0, at) + 1, MAXBASE);
     }
     return r.found;
 }
 
+namespace {
+
+// A file's bytes for the checks of its lines: a regular file mapped, so
+// that its pages come and go as they are passed; a pipe read into memory,
+// since it can be read only once. The table is read from the file itself,
+// noting where each part came from.
+struct filebytes {
+    const char* text = nullptr;
+    size_t len = 0;
+    bool mapped = false;
+    std::string copy;  // a pipe's bytes
+    base table[MAXBASE];
+    readwatch watch;
+
+    // Returns 0, or 2 after a message on err.
+    int open(const char* path, FILE* err)
+    {
+        int why;
+        FILE* f = openfile(path, &why);
+        if (!f)
+            return cannotread(path, why, err);
+        struct stat st;
+        errno = 0;
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+            readwatched(f, table, &watch);
+            if (ferror(f))
+                why = errno ? errno : EIO;
+            len = (size_t)st.st_size;
+            void* m = len ? mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fileno(f), 0) : MAP_FAILED;
+            if (m != MAP_FAILED) {
+                text = (const char*)m;
+                mapped = true;
+            } else if (len && !why) {
+                why = errno;
+            }
+        } else {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                copy.append(buf, n);
+            if (ferror(f))
+                why = errno ? errno : EIO;
+            text = copy.data();
+            len = copy.size();
+            FILE* m = len ? fmemopen((void*)text, len, "r") : nullptr;
+            if (m) {
+                readwatched(m, table, &watch);
+                fclose(m);
+            } else {
+                for (base& b : table)
+                    clearbase(&b);
+            }
+        }
+        fclose(f);
+        return why ? cannotread(path, why, err) : 0;
+    }
+    ~filebytes()
+    {
+        if (mapped)
+            munmap((void*)text, len);
+    }
+};
+
+// The alias files, as the conversions read them: lines they cannot read,
+// an alias given twice in one file and, for an alias file that goes with
+// the table (the table lies in its folder: the shipped aliases beside the
+// shipped table, one's own beside one's own), an alias that is a unit name
+// of the table but names another unit and an alias whose unit the table
+// lacks. Returns how many lines it wrote.
+int checkaliases(const base* table, const char* tablepath, FILE* out)
+{
+    // The table's names as unitname gives them, for the alias's names and
+    // targets to be compared with.
+    std::vector<std::string> names;
+    char name[UNITNAMELEN];
+    for (int b = 0; b < MAXBASE; b++) {
+        unitname(table[b].name, name);
+        names.push_back(name);
+        for (int k = 0; k < table[b].count; k++) {
+            unitname(table[b].xforms[k].name, name);
+            names.push_back(name);
+        }
+    }
+    auto isunit = [&](const std::string& text) {
+        if (text.size() >= UNITNAMELEN)
+            return false;
+        char n[4 * UNITNAMELEN];
+        escapename(text.data(), text.size(), n);
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    int found = 0;
+    for (const char* path : {shippedaliases(), ownaliases()}) {
+        aliasfile f;
+        if (!path)
+            continue;
+        safe shown(path);
+        report r = {out, shown.s, 0};
+        if (!readaliasfile(path, &f)) {
+            finding(&r, ": cannot read the aliases: %s", strerror(f.error));
+            found += r.found;
+            continue;
+        }
+        // The table goes with the aliases when it lies in their folder.
+        auto folderof = [](const char* p) {
+            const char* slash = strrchr(p, '/');
+            return slash ? std::string(p, slash - p + 1) : std::string("./");
+        };
+        std::string folder = folderof(path), tablefolder = folderof(tablepath);
+        struct stat fa, fb;
+        bool together = stat(folder.c_str(), &fa) == 0 && stat(tablefolder.c_str(), &fb) == 0 &&
+                        fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+        for (const auto& [line, why] : f.bad)
+            finding(&r, ":%ld: %s", line, why.c_str());
+        std::vector<std::pair<std::string, long>> seen;
+        for (const aliasline& a : f.lines) {
+            safe al(a.name.c_str()), to(a.target.c_str());
+            auto twice = std::find_if(seen.begin(), seen.end(), [&](const auto& x) { return x.first == a.name; });
+            if (twice != seen.end())
+                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, twice->second);
+            else
+                seen.emplace_back(a.name, a.line);
+            if (together && isunit(a.name) && a.name != a.target)
+                finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
+                        al.s, to.s);
+            else if (together && !isunit(a.target))
+                finding(&r, ":%ld: '%s' names '%s', which is no unit of the table", a.line, al.s, to.s);
+        }
+        found += r.found;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A mapped file that another program cuts short while it is read raises
+// SIGBUS at the first page past its new end: the check then stops with a
+// message instead of a crash.
+static sigjmp_buf cutshort;
+static void oncutshort(int) { siglongjmp(cutshort, 1); }
+
 int toolcheck(const char* file, FILE* out, FILE* err)
 {
-    std::string text;
-    if (readtext(file, &text, err))
+    filebytes fb;
+    if (fb.open(file, err))
         return 2;
-    base table[MAXBASE];
-    readmemory(text.data(), text.size(), table);
-    std::string shownfile = safefile(file);
-    fprintf(out, "Checking %s\n", shownfile.c_str());  // which file the default choice took
-    int found = checklines(text.data(), text.size(), shownfile.c_str(), out);
-    found += checktable(table, shownfile.c_str(), out);
-    int bases = 0, xforms = 0;
-    for (const base& b : table) {
-        bases += !isemptybase(&b);
-        xforms += b.count;
+    const base* table = fb.table;
+    safe shownfile(file);  // so that one finding stays one line
+    fprintf(out, "Checking %s\n", shownfile.s);  // which file the default choice took
+    struct sigaction bus = {}, was;
+    bus.sa_handler = oncutshort;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, &was);
+    if (sigsetjmp(cutshort, 1)) {
+        sigaction(SIGBUS, &was, nullptr);
+        fflush(out);
+        errline(err, "%s was cut short by another program while it was checked", shownfile.s);
+        return 2;
     }
-    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.c_str(), found,
+    int found = checklines(fb.text, fb.len, fb.mapped, &fb.watch, table, shownfile.s, out);
+    sigaction(SIGBUS, &was, nullptr);
+    found += checktable(table, shownfile.s, out);
+    int bases = 0, xforms = 0;
+    for (int b = 0; b < MAXBASE; b++) {
+        bases += !isemptybase(&table[b]);
+        xforms += table[b].count;
+    }
+    if (bases == 0) {
+        report r = {out, shownfile.s, 0};
+        finding(&r, ": holds no base unit: a table begins at the first \"*\" of its file");
+        found += r.found;
+    }
+    found += checkaliases(table, file, out);
+    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.s, found,
             found == 1 ? "" : "s", bases, xforms);
     return found ? 1 : 0;
 }

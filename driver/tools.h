@@ -21,7 +21,7 @@ struct base;
 
 // True when two figures for one factor differ by more than one part in
 // 10^9 of want: the tolerance of --check and of routes that disagree.
-bool disagree(double got, double want);
+bool disagree(long double got, long double want);
 
 // Reads the table from path with the screen program's reader. Returns 0,
 // or 2 after a one-line message on err when the file cannot be read.
@@ -42,15 +42,21 @@ void unitname(const char* name, char* out);
 // other bytes outside printable ASCII as "?". out holds 18.
 void plainname(const char* name, char* out);
 
-// kestrum --convert QTY FROM [TO]: see driver/route.cpp. Returns 0, or 2
-// after a one-line message on err.
-int toolconvert(const char* qty, const char* from, const char* to, const char* file, FILE* out,
-                FILE* err);
+constexpr int DEFAULTDIGITS = 15;  // significant digits in an answer, as the screen shows them
+constexpr int MAXDIGITS = 17;      // enough for any double
+
+// kestrum --convert QTY WORDS...: see driver/route.cpp. The words are
+// split into FROM and TO as a batch line's are; one word is FROM alone,
+// and two of which one holds a blank are FROM and TO as they stand.
+// Answers carry digits significant digits. Returns 0, or 2 after a
+// one-line message on err.
+int toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
+                int digits, FILE* out, FILE* err);
 
 // kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
 // answered on out as toolconvert would, a failed one on err with its line
 // number. Returns 0, or 2 when any line failed or the file cannot be read.
-int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
+int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err);
 
 // kestrum --list: every base unit ("BASE<TAB>BASE<TAB>1") and each of its
 // transforms ("BASE<TAB>NAME<TAB>FACTOR"), names as unitname gives them,
@@ -59,15 +65,17 @@ int toolbatch(const char* file, FILE* in, FILE* out, FILE* err);
 int toollist(const char* file, FILE* out, FILE* err);
 
 // kestrum --names: every unit name of the table, as unitname gives them,
-// sorted by their bytes and each once, one a line. Returns 0, or 2 after
+// and every alias whose target is one, sorted by their bytes and each
+// once, one a line (see driver/route.cpp). Returns 0, or 2 after
 // a message on err when the file cannot be read.
 int toolnames(const char* file, FILE* out, FILE* err);
 
 // kestrum --check FILE: names FILE on the first line of out, reports each
-// doubtful entry of the table (see checktable) and each line of the file that the reading does not take as
-// written (see checklines), then a line that counts them. Returns 0 when
-// there is none, 1 when there is one or more, 2 after a message on err when
-// the file cannot be read.
+// doubtful entry of the table (see checktable), each line of the file that
+// the reading does not take as written (see checklines), a file without a
+// table, and what the alias files would not give for it (driver/tools.cpp),
+// then a line that counts them. Returns 0 when there is none, 1 when there
+// is one or more, 2 after a message on err when the file cannot be read.
 int toolcheck(const char* file, FILE* out, FILE* err);
 
 // Reports on out, one line each beginning with file and ": ", what a person
@@ -80,9 +88,15 @@ int toolcheck(const char* file, FILE* out, FILE* err);
 // wrote.
 int checktable(const base* table, const char* file, FILE* out);
 
+struct readwatch;
+
 // Reports on out, as "file:LINE: ...", the lines of a file's text that
 // every reading takes otherwise than a person wrote them: words at the end
 // of a line that no number follows (dropped), a line that gives more than
 // one transform, the lines after a group's 14th transform and the group
-// after the 20th (ignored). Returns how many lines it wrote.
-int checklines(const char* text, size_t len, const char* file, FILE* out);
+// after the 20th (ignored). table and watch are what readwatched gave for
+// the same text; with mapped, text is a mapping whose pages may be let go
+// once passed. Passes the lines once, in order. Returns how many lines it
+// wrote.
+int checklines(const char* text, size_t len, bool mapped, const readwatch* watch,
+               const base* table, const char* file, FILE* out);

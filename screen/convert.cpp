@@ -32,11 +32,11 @@ void factorcell(double factor, char* out)
     out[FACTORCOLS] = 0;
 }
 
-int valuetext(double v, char* out)
+int valuetext(double v, char* out, int digits)
 {
     if (const char* word = nonfinite(v))
         return csnprintf(out, VALUELEN, "%s", word);
-    return cnumtext(v, 'g', 15, out, VALUELEN);
+    return cnumtext(v, 'g', digits, out, VALUELEN);
 }
 
 void putfactor(double factor, int attr, int y)

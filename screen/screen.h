@@ -53,10 +53,11 @@ void factorcell(double factor, char* out);
 constexpr int VALUELEN = 32;  // room for a value's text and its end
 
 // A product or a converted quantity as the conversion table shows it: up to
-// 15 significant digits as "%.15g" gives them in the C locale, a number
-// that is not finite as the console spells it (nonfinite). Returns the
+// 15 significant digits (or digits, 1 to 17, for the command line) as
+// "%.15g" gives them in the C locale, a number that is not finite as the
+// console spells it (nonfinite). Returns the
 // text's length; out holds VALUELEN.
-int valuetext(double v, char* out);
+int valuetext(double v, char* out, int digits = 15);
 
 // Prints factor into the factor cell of row y in attribute attr, leaving the
 // cursor after it, as formatted output does.

@@ -29,8 +29,12 @@ struct bytes {
     int back = EOFC - 1;  // the put-back byte, or none
     bool ended = false;
     tailsum* sum;  // every byte fetched is added to it, when there is one
+    readwatch* watch;  // told where the table's parts came from, when there is one
+    uint64_t fetched = 0;  // bytes of the stream before buf
+    uint64_t last = 0;     // the stream offset of the byte get() returned last
+    uint64_t backat = 0;   // and of the put-back byte
 
-    bytes(FILE* f, tailsum* s) : file(f), sum(s) {}
+    bytes(FILE* f, tailsum* s, readwatch* w) : file(f), sum(s), watch(w) {}
 
     bool fill()
     {
@@ -43,6 +47,7 @@ struct bytes {
         }
         if (sum)
             sum->add(buf, n);
+        fetched += len;
         pos = 0;
         len = (int)n;
         return true;
@@ -53,11 +58,13 @@ struct bytes {
         if (back >= EOFC) {
             int c = back;
             back = EOFC - 1;
+            last = backat;
             return c;
         }
         for (;;) {
             if (pos == len && !fill())
                 return EOFC;
+            last = fetched + pos;
             int c = buf[pos++];
             if (c == '\r')
                 continue;
@@ -73,8 +80,10 @@ struct bytes {
     // At the end of the content there is nothing to put back.
     void unget(int c)
     {
-        if (c != EOFC)
+        if (c != EOFC) {
             back = c;
+            backat = last;
+        }
     }
 
     typedef unsigned char bytes16 __attribute__((vector_size(16)));
@@ -353,6 +362,8 @@ int readentry(bytes& in, base* b, int c)
             double v;
             if (findfactor(in, &v)) {
                 store(b, name, len, v);
+                if (in.watch)
+                    in.watch->xformat[in.watch->group][b->count - 1] = in.last;
             } else if (isword(met)) {
                 if (len < NAMELEN)
                     name[len++] = ' ';
@@ -402,9 +413,14 @@ int readgroups(bytes& in, base* table)
             return groups;
         base* b = &table[groups];
         clearbase(b);
+        if (in.watch)
+            in.watch->group = groups;
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
-            if (n < NAMELEN)
+            if (n < NAMELEN) {
+                if (c && in.watch && in.watch->namedat[groups] == UINT64_MAX)
+                    in.watch->namedat[groups] = in.last;
                 b->name[n++] = (char)c;
+            }
         if (!readentries(in, b, nextline(in)))
             return groups + 1;
     }
@@ -412,9 +428,9 @@ int readgroups(bytes& in, base* table)
 
 // Reads the table from file, adding every byte fetched to sum when there
 // is one.
-void readsummed(FILE* file, base* table, tailsum* sum)
+void readsummed(FILE* file, base* table, tailsum* sum, readwatch* watch = nullptr)
 {
-    bytes in(file, sum);
+    bytes in(file, sum, watch);
     for (int i = readgroups(in, table); i < MAXBASE; i++)
         clearbase(&table[i]);
 }
@@ -422,6 +438,12 @@ void readsummed(FILE* file, base* table, tailsum* sum)
 }  // namespace
 
 void readtable(FILE* file, base* table) { readsummed(file, table, nullptr); }
+
+void readwatched(FILE* file, base* table, readwatch* watch)
+{
+    *watch = readwatch{};
+    readsummed(file, table, nullptr, watch);
+}
 
 // Opened without waiting: a FIFO with no writer yet must not hold up the
 // start, and only a regular file or a pipe can hold a table (a directory or

@@ -98,6 +98,28 @@ const char* cfgname(int argc, char** argv);
 // position. Fills all MAXBASE records. Used by loadconfig and the tools.
 void readtable(FILE* file, base* table);
 
+// Where in a stream a reading found each part of the table, as offsets of
+// bytes from where it began reading: of a group's first name byte that is
+// not NUL, and of the byte that ended each transform's number (or its last
+// digit). UINT64_MAX where there is none.
+struct readwatch {
+    uint64_t namedat[MAXBASE];
+    uint64_t xformat[MAXBASE][MAXXFORM];
+    int group = 0;  // the group being read
+
+    readwatch()
+    {
+        for (auto& n : namedat)
+            n = UINT64_MAX;
+        for (auto& g : xformat)
+            for (auto& x : g)
+                x = UINT64_MAX;
+    }
+};
+
+// readtable, noting in watch where each part was found.
+void readwatched(FILE* file, base* table, readwatch* watch);
+
 // A digest of a file's table part, the bytes after its first "*": what a
 // save compares to tell whether another program changed the table since
 // it was read. Fed the file's bytes in order from its start.

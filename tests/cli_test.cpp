@@ -19,7 +19,7 @@ TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
         EXPECT_EQ(r.out.rfind("Usage: kestrum [FILE]\n", 0), 0u) << r.out;
         for (const char* area : {"Quantity field", "Base unit grid", "Conversion list",
                                  "Editors", "Save question", "F2", "Ins", "PgUp",
-                                 "kestrum --convert QTY FROM [TO] [-f FILE]", "kestrum --convert - [-f FILE]",
+                                 "kestrum --convert QTY FROM [TO] [-d N] [-f FILE]", "kestrum --convert - [-d N] [-f FILE]",
                                  "kestrum --list [-f FILE]", "kestrum --check [FILE]",
                                  "-f, --file FILE"})
             EXPECT_NE(r.out.find(area), std::string::npos) << area;

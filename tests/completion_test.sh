@@ -29,12 +29,15 @@ expect() {
 cd "$root"
 expect "--check --convert " --c
 expect "--names " --na
+expect "--digits " --di
+expect "1 10 11 12 13 14 15 16 17 " --convert 1 metre foot -d 1
 expect "--file " --fi
 expect "convert.cfg " --file conv
-expect "kilometre kilometre/hour " --convert 1 kilom
+expect "kilometer kilometer/hour kilometer\\ per\\ hour kilometers\\ per\\ hour kilometre kilometre/hour kilometre\\ per\\ hour kilometres\\ per\\ hour " --convert 1 kilom
 expect "nautical\\ mile " --convert 1 naut
 expect "inch inch\\ of\\ mercury " --convert 1 metre inc
 expect "" --convert 1 metre foot x
+expect "millibar milliliter millilitre millimeter millimetre milliradian millisecond " --convert 1 US teaspoon milli
 tab=$(mktemp)
 printf "*Alpha\nAlphorn 2\n" > "$tab"
 expect "Alpha Alphorn " -f "$tab" --convert 1 Al
@@ -49,6 +52,12 @@ expect "" -f "$tab" --convert 1 "/[eu]"
 got=$(ask -f "$tab" --convert 1 "\$")
 case $got in "\\\$\\(touch\\ "*) ;; *) echo "command name offered as [$got]"; fail=1 ;; esac
 expect "two\\ words " -f "$tab" --convert 1 tw
+# The aliases of the table, from the alias files, as well.
+own=$(mktemp -d)
+mkdir "$own/kestrum"
+printf "zz ft = foot\nzzq = parsec\n" > "$own/kestrum/aliases"
+XDG_CONFIG_HOME=$own expect "zz\\ ft " --convert 1 metre zz
+rm -rf "$own"
 [ -e "$ran" ] && { echo "a unit name ran as a command"; rm -f "$ran"; fail=1; }
 rm -f "$tab"
 exit $fail

@@ -19,6 +19,7 @@ gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | cmp - "$prefix/expected.1" || f
 gzip -dc "$prefix/share/man/man1/kestrum.1.gz" | grep -q "^\.I $prefix/share/kestrum/convert.cfg\$" ||
     fail "the man page does not name $prefix/share/kestrum/convert.cfg"
 cmp "$src/convert.cfg" "$prefix/share/kestrum/convert.cfg" || fail "default table differs"
+cmp "$src/aliases" "$prefix/share/kestrum/aliases" || fail "aliases differ"
 # What only a Debian package carries stays out of a person's prefix.
 for debian in share/doc/kestrum/copyright share/doc/kestrum/changelog.Debian.gz share/lintian; do
     [ ! -e "$prefix/$debian" ] || fail "$debian is installed outside the package build"
@@ -42,6 +43,17 @@ mv "$prefix/bin" "$prefix/share" "$prefix/home/"
 out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/home/bin/kestrum" --convert 1 metre | head -1)
 [ "$out" = "kilometre                0.001000000 = 0.001" ] || fail "--convert from a moved prefix printed: $out"
 mv "$prefix/home/bin" "$prefix/home/share" "$prefix/"
+
+# The installed aliases answer the names people type; their own add to
+# and override them.
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/bin/kestrum" --convert 3 ft m)
+[ "$out" = "3 foot = 0.9144 metre" ] || fail "installed aliases: $out"
+mkdir -p "$prefix/home/.config/kestrum"
+printf 'ft = inch\nmine = metre\n' >"$prefix/home/.config/kestrum/aliases"
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/bin/kestrum" --convert 3 ft mine)
+[ "$out" = "3 inch = 0.0762 metre" ] || fail "own aliases: $out"
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/bin/kestrum" --convert 1 km m)
+[ "$out" = "1 kilometre = 1000 metre" ] || fail "own aliases hid the installed ones: $out"
 
 status=0
 "$prefix/bin/kestrum" --no-such-option >/dev/null 2>&1 || status=$?

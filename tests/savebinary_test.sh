@@ -17,6 +17,8 @@
 # Exit 77 (skip) without tmux or strace. With SHOW=1 the screens are printed.
 # Usage: savebinary_test.sh KESTRUM fault|conflict|limits
 set -u
+# FILEARG is this script's own (make passes ARGS to the tests it runs).
+unset FILEARG
 export ASAN_OPTIONS=detect_leaks=0  # LeakSanitizer cannot work under ptrace
 # Set only by the cases below, never by the caller: make, as dh_auto_test
 # runs it, exports its own ARGS.
@@ -49,7 +51,7 @@ waitfor() {
 
 # Starts the program as session $1 (with the strace options $2, if any) and
 # clears base $3 in the grid (0 or 1), up to the save question. $LIMIT, when
-# set, is a ulimit option for the program; $ARGS, when set, its arguments
+# set, is a ulimit option for the program; $FILEARG, when set, its arguments
 # in place of convert.cfg; its process id goes to pid-$1.
 start() {
   rm -f "$dir/status-$1"
@@ -57,7 +59,7 @@ start() {
   [ -n "$2" ] && tr="strace -qq -o /dev/null $2"
   lim=""
   [ -n "${LIMIT:-}" ] && lim="ulimit $LIMIT && "
-  file=${ARGS-convert.cfg}
+  file=${FILEARG-convert.cfg}
   tmux -L $sock -f "$dir/tmux.conf" new-session -d -s "$1" -x 80 -y 25 \
     "cd $dir && sh -c '$lim echo \$\$ >pid-$1 && exec $tr $kestrum $file 2>err-$1'; echo \$? >status-$1; echo exit status \$(cat status-$1); cat err-$1; sleep 60"
   waitfor "$1" "Press any key"
@@ -168,7 +170,7 @@ if [ "$mode" = limits ]; then
 
   # Without a file named, ./convert.cfg is found; the save says where it went.
   printf '%s' "$old" >"$dir/convert.cfg"
-  ARGS="" start w "" 0
+  FILEARG="" start w "" 0
   finish w
   check "a save into a file found here: exit status 0" [ "$(cat "$dir/status-w")" = 0 ]
   check "standard error names the file written" grep -qx \

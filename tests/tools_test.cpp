@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,22 +70,24 @@ TEST(ConvertMode, UnitByExactNameNumberOrUniquePrefix)
 {
     struct {
         const char* arg;
-        const char* first;  // the first line names the base unit found
+        const char* title;  // a unit not typed by its exact name is named in full
+        const char* first;  // the first line of the table names the base unit found
     } cases[] = {
-        {"kilometre", "metre                 1000.000000000 = 1000"},  // exact, though a prefix of kilometre/hour
-        {"2", "metre                 1000.000000000 = 1000"},          // grid number
-        {"20", "radian                   0.017453293 = 0.0174532925199433"},
-        {"kilometre/", "metre/second             0.277777778 = 0.277777777777778"},
-        {"SQUARE K", "square metre       1000000.000000000 = 1000000"},
-        {"Us g", "litre                    3.785411784 = 3.785411784"},
-        {"deg", "radian                   0.017453293 = 0.0174532925199433"},
-        {"METRE", "kilometre                0.001000000 = 0.001"},  // whole name in any case
-        {"furlong", "metre                  201.168000000 = 201.168"},  // a transform: its bases
+        {"kilometre", "", "metre                 1000.000000000 = 1000"},  // exact, though a prefix of kilometre/hour
+        {"2", "1 kilometre:", "metre                 1000.000000000 = 1000"},          // grid number
+        {"20", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
+        {"kilometre/", "1 kilometre/hour:", "metre/second             0.277777778 = 0.277777777777778"},
+        {"SQUARE K", "1 square kilometre:", "square metre       1000000.000000000 = 1000000"},
+        {"Us g", "1 US gallon:", "litre                    3.785411784 = 3.785411784"},
+        {"deg", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
+        {"METRE", "1 metre:", "kilometre                0.001000000 = 0.001"},  // whole name in any case
+        {"furlong", "", "metre                  201.168000000 = 201.168"},  // a transform: its bases
     };
     for (const auto& c : cases) {
         cliresult r = runcli({"--convert", "1", c.arg, "-f", DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
-        EXPECT_EQ(firstline(r.out), c.first) << c.arg;
+        std::string want = *c.title ? c.title + std::string("\n") + c.first : c.first;
+        EXPECT_EQ(r.out.substr(0, want.size()), want) << c.arg;
     }
 }
 
@@ -156,7 +159,7 @@ TEST(ConvertMode, QuantitiesAreDecimalsWithSignAndExponent)
     } cases[] = {
         {"-2", "-50.8"}, {"+3", "76.2"}, {"1.5e-3", "0.0381"}, {"5.", "127"},
         {".5", "12.7"}, {"1E2", "2540"}, {"0", "0"}, {"1e300", "2.54e+301"},
-        {"1e-310", "2.53999999999999e-309"},  // below the normal range, yet not 0
+        {"2.3e-308", "5.842e-307"},  // near the bottom of the normal range
     };
     for (const auto& c : cases) {
         cliresult r = runcli({"--convert", c.qty, "inch", "-f", DEFAULTCFG});
@@ -182,6 +185,8 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
          "kestrum: '1e400' is out of range for a number\n"},
         {"so small it reads as 0", {"--convert", "-1e-400", "inch", "-f", DEFAULTCFG},
          "kestrum: '-1e-400' is out of range for a number\n"},
+        {"so small it loses digits", {"--convert", "1e-310", "inch", "-f", DEFAULTCFG},
+         "kestrum: '1e-310' is out of range for a number\n"},
         {"a result too large", {"--convert", "1e308", "metre", "micrometre", "-f", DEFAULTCFG},
          "kestrum: 1e308 metre in micrometre is out of range for a number\n"},
         {"ambiguous", {"--convert", "1", "kilom", "-f", DEFAULTCFG},
@@ -198,9 +203,8 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
          "kestrum: cannot read " KESTRUM_SOURCE_DIR ": Is a directory\n"},
         {"no unit", {"--convert", "1"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
         {"nothing", {"--convert"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
-        {"the old FILE operand", {"--convert", "1", "inch", "foot", "units.cfg"},
-         "kestrum: --convert takes QTY FROM [TO], not 'units.cfg' as well (name the file with "
-         "--file)\n"},
+        {"a third word that names nothing", {"--convert", "1", "inch", "foot", "units.cfg", "-f", DEFAULTCFG},
+         "kestrum: no unit 'foot units.cfg' in " + DEFAULTCFG + "\n"},
         {"--file without its FILE", {"--convert", "1", "inch", "--file"},
          "kestrum: option '--file' requires a FILE (kestrum --help)\n"},
         {"batch takes no operands", {"--convert", "-", "inch"},
@@ -232,13 +236,14 @@ TEST(ConvertMode, WideAndInfiniteFactorsKeepToTheirCells)
     cliresult r = runcli({"--convert", "2", "big", "-f", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
+              "2 Big:\n"
               "huge                    123456789012 = 246913578024\n"
               "none                             Inf = Inf\n"
               "neg                             -Inf = -Inf\n"
               "bell?                    2.000000000 = 4\n"
               "far                            1e+25 = 2e+25\n");
     r = runcli({"--convert", "0", "2", "-f", f.path});
-    EXPECT_EQ(r.out, "c                        1.000000000 = 0\n");
+    EXPECT_EQ(r.out, "0 a\\x00b:\nc                        1.000000000 = 0\n");
 }
 
 // Many questions on standard input: one answer a line, in order; a bad
@@ -311,7 +316,8 @@ TEST(NamesMode, EveryNameOnceSortedByItsBytes)
     cfgfile f(std::string(text, sizeof text - 1));
     cliresult r = runcli({"--names", "--file", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Z\\x01\nfoot\ninch\nmetre\n");
+    // With the aliases of these units that the build ships beside its table.
+    EXPECT_EQ(r.out, "Z\\x01\nfeet\nfoot\nft\nin\ninch\nm\nmeter\nmetre\n");
     r = runcli({"--names", "-f", "/nonexistent/kestrum.cfg"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -467,4 +473,34 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
               "Checking " + p + "\\x0Ax\n" + p +
                   "\\x0Ax:3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each number");
+}
+
+// Another program that cuts the file short while --check reads it ends the
+// check with a message, never with a crash, at whatever moment it comes.
+TEST(CheckMode, AFileCutShortMeanwhileIsReported)
+{
+    std::string text(24 << 20, '\n');
+    text += "*metre\nfoot 3.28\n";
+    cfgfile f(text);
+    bool cut = false;
+    for (int delay = 0; delay <= 10000 && !cut; delay += 250) {
+        ASSERT_EQ(truncate(f.path, 0), 0);
+        std::ofstream(f.path, std::ios::binary) << text;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            cliresult r = runcli({"--check", f.path});
+            _exit(r.status == 2 && r.err.find("was cut short by another program") != std::string::npos
+                      ? 42 : r.status);
+        }
+        usleep(delay);
+        ASSERT_EQ(truncate(f.path, 4096), 0);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " after "
+                                       << delay << " us";
+        cut |= WEXITSTATUS(status) == 42;
+        EXPECT_TRUE(WEXITSTATUS(status) == 42 || WEXITSTATUS(status) <= 1) << WEXITSTATUS(status);
+    }
+    EXPECT_TRUE(cut) << "no check was under way when the file was cut";
 }

@@ -1,0 +1,135 @@
+// Reading the alias files. Their text is UTF-8 that a person wrote; a line
+// that is not "ALIAS = NAME" in printable text is passed over, and --check
+// says why.
+#include "driver/alias.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+
+#include "table/msg.h"
+#include "table/table.h"
+
+namespace {
+
+// True when s is printable ASCII or valid UTF-8 without control characters.
+bool printable(const std::string& s)
+{
+    for (size_t i = 0, len; i < s.size(); i += len)
+        if (!(len = utf8char(s.data() + i, s.size() - i)))
+            return false;
+    return true;
+}
+
+std::string trim(const char* s, size_t n)
+{
+    while (n && (*s == ' ' || *s == '\t'))
+        s++, n--;
+    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t'))
+        n--;
+    return std::string(s, n);
+}
+
+// One line without its line end: an alias, nothing (a blank or comment
+// line), or a reason why it cannot be read.
+const char* parseline(const std::string& text, aliasline* a)
+{
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || text[start] == '#')
+        return "";
+    if (!printable(text))
+        return "not UTF-8 text without control characters";
+    size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return "no '=' between an alias and a unit name";
+    a->name = trim(text.data(), eq);
+    a->target = trim(text.data() + eq + 1, text.size() - eq - 1);
+    if (a->name.empty())
+        return "no alias before '='";
+    if (a->target.empty())
+        return "no unit name after '='";
+    return nullptr;
+}
+
+}  // namespace
+
+bool readaliasfile(const char* path, aliasfile* f)
+{
+    f->path = path;
+    FILE* in = openconfig(path);
+    if (!in) {
+        f->error = errno == ENOENT ? 0 : errno;
+        return f->error == 0;
+    }
+    char buf[ALIASLINELEN + 2];
+    std::string line;
+    long number = 0;
+    bool toolong = false;
+    while (fgets(buf, sizeof buf, in)) {
+        size_t n = strlen(buf);
+        bool end = n && buf[n - 1] == '\n';
+        if (!toolong)
+            line.append(buf, n - end);
+        if (line.size() > ALIASLINELEN)
+            toolong = true, line.clear();
+        if (!end && !feof(in))
+            continue;  // the rest of a long line
+        number++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        aliasline a;
+        a.line = number;
+        const char* why = toolong ? "longer than 1024 bytes" : parseline(line, &a);
+        if (!why && (int)f->lines.size() == MAXALIASES)
+            why = "more than 4096 aliases in one file";
+        if (!why)
+            f->lines.push_back(std::move(a));
+        else if (*why)
+            f->bad.emplace_back(number, why);
+        line.clear();
+        toolong = false;
+    }
+    if (ferror(in))
+        f->error = errno ? errno : EIO;
+    fclose(in);
+    return f->error == 0;
+}
+
+const char* shippedaliases()
+{
+    // Beside the installed table, wherever that was found.
+    static char path[PATH_MAX];
+    const char* table = shippedconfig();
+    const char* slash = table ? strrchr(table, '/') : nullptr;
+    if (!slash)
+        return nullptr;
+    int n = snprintf(path, sizeof path, "%.*s/aliases", (int)(slash - table), table);
+    return n > 0 && n < (int)sizeof path ? path : nullptr;
+}
+
+const char* ownaliases()
+{
+    static char path[PATH_MAX];
+    return xdgpath("XDG_CONFIG_HOME", ".config", "kestrum/aliases", path, sizeof path) ? path : nullptr;
+}
+
+std::vector<aliasline> loadaliases()
+{
+    std::vector<aliasline> all;
+    std::unordered_map<std::string, size_t> at;  // where each name stands in all
+    for (const char* path : {shippedaliases(), ownaliases()}) {
+        aliasfile f;
+        if (!path)
+            continue;
+        readaliasfile(path, &f);
+        for (aliasline& a : f.lines) {
+            auto [it, fresh] = at.emplace(a.name, all.size());
+            if (fresh)
+                all.push_back(std::move(a));
+            else
+                all[it->second] = std::move(a);
+        }
+    }
+    return all;
+}

@@ -1,0 +1,42 @@
+// The alias files: names people type for the units of a table ("km",
+// "feet", "m²"), one "ALIAS = NAME" a line. The shipped file lies beside
+// the installed table; the person's own, whose lines add to and override
+// it, is $XDG_CONFIG_HOME/kestrum/aliases.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int MAXALIASES = 4096;    // aliases kept from one file, at most
+constexpr int ALIASLINELEN = 1024;  // bytes in a line of an alias file, at most
+
+struct aliasline {
+    std::string name, target;  // both trimmed of blanks, never empty
+    long line;                 // 1-based, in its file
+};
+
+// What one alias file gave. A file that does not exist gives no lines and
+// no problems.
+struct aliasfile {
+    std::string path;
+    std::vector<aliasline> lines;  // in the order of the file
+    // Lines that it could not read, and why ("no '='", "not UTF-8", ...).
+    std::vector<std::pair<long, std::string>> bad;
+    int error = 0;  // errno when the file exists but cannot be read
+};
+
+// Reads the alias file at path into f. Returns false when the file is
+// there but could not be read (f->error says why); a missing file is an
+// empty one.
+bool readaliasfile(const char* path, aliasfile* f);
+
+// The shipped alias file (the file "aliases" beside the installed table)
+// and the person's own; either may be nullptr when there is none.
+const char* shippedaliases();
+const char* ownaliases();
+
+// The aliases that apply, shipped first and own after, each name once: a
+// later line with the same name replaces the earlier one. Files that
+// cannot be read are passed over.
+std::vector<aliasline> loadaliases();

@@ -1,0 +1,33 @@
+// Messages on standard error, as every mode writes them: "kestrum: ", the
+// message, a line end; and text from outside (a table, the command line,
+// standard input) made safe to show on a terminal inside them.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its end
+
+// Text as a message shows it: printable ASCII and valid UTF-8 (C1 control
+// characters aside) as they are, every other byte as \xHH, so that no byte
+// of it can move the cursor, set a title or ring the bell. What does not
+// fit in size ends in "...". out holds size, at least 16.
+void safetext(const char* s, size_t n, char* out, size_t size);
+
+// The length of the UTF-8 character at s (n bytes at most) when it is a
+// valid one and no control character, else 0. Printable ASCII counts as
+// such a character of length 1.
+size_t utf8char(const char* s, size_t n);
+
+// safetext of a string, for a message argument: safe(arg).s.
+struct safe {
+    char s[SAFELEN];
+    explicit safe(const char* text);
+};
+
+// Writes "kestrum: ", the message and a line end on err; with line > 0,
+// "kestrum: line LINE: " first. Only %s, %c, %d, %ld, %zu formats, which
+// need no locale; their text arguments come through safe().
+void errline(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void verrline(FILE* err, long line, const char* fmt, va_list ap);

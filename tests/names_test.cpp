@@ -1,0 +1,361 @@
+// The names people type on the command line: symbols and short forms from
+// the alias files, plurals, both spellings, words of a name; ambiguities
+// that list their units; and answers at the edges of a double's range.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "driver/tools.h"
+#include "table/cnum.h"
+#include "tests/testutil.h"
+
+namespace {
+
+const std::string DEFAULTCFG = KESTRUM_SOURCE_DIR "/convert.cfg";
+
+std::string slurpfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A person's own folder for the test, $XDG_CONFIG_HOME/kestrum/, holding
+// the shipped aliases as their own aliases file unless told otherwise.
+class Names : public ::testing::Test {
+protected:
+    std::string home, folder, old;
+    bool hadold = false;
+
+    void SetUp() override
+    {
+        char d[] = "/tmp/kestrum-names-XXXXXX";
+        ASSERT_NE(mkdtemp(d), nullptr);
+        home = d;
+        folder = home + "/kestrum";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        spit(folder + "/aliases", slurpfile(KESTRUM_SOURCE_DIR "/aliases"));
+        if (const char* o = getenv("XDG_CONFIG_HOME"))
+            old = o, hadold = true;
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadold)
+            setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::string cmd = "rm -rf '" + home + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    cliresult ask(std::vector<std::string> args, const std::string& input = "")
+    {
+        args.insert(args.end(), {"-f", DEFAULTCFG});
+        return runcli(args, input);
+    }
+};
+
+}  // namespace
+
+// Questions as a person types them, one batch line each, with the answer
+// or the message each must give.
+TEST_F(Names, QuestionsAsPeopleTypeThem)
+{
+    struct {
+        const char* question;
+        std::string answer;  // on standard output, or after "kestrum: line N: " on standard error
+    } cases[] = {
+        // Length: symbols, plurals, both spellings.
+        {"3 ft m", "3 foot = 0.9144 metre"},
+        {"3 feet metres", "3 foot = 0.9144 metre"},
+        {"1 meter foot", "1 metre = 3.28083989501312 foot"},
+        {"1 mile km", "1 mile = 1.609344 kilometre"},
+        {"2 inches cm", "2 inch = 5.08 centimetre"},
+        {"5 yd m", "5 yard = 4.572 metre"},
+        {"1 nmi km", "1 nautical mile = 1.852 kilometre"},
+        {"10 ch ft", "10 chain = 660 foot"},
+        {"1 furlongs yards", "1 furlong = 220 yard"},
+        {"1 Feet in", "1 foot = 12 inch"},
+        {"1 Meters cm", "1 metre = 100 centimetre"},
+        {"1 µm mm", "1 micrometre = 0.001 millimetre"},
+        // Area.
+        {"1 m² sq ft", "1 square metre = 10.7639104167097 square foot"},
+        {"1 ha acres", "1 hectare = 2.47105381467165 acre"},
+        {"1 acre m2", "1 acre = 4046.8564224 square metre"},
+        {"1 sq mi km²", "1 square mile = 2.589988110336 square kilometre"},
+        // Volume.
+        {"1 L US gal", "1 litre = 0.264172052358148 US gallon"},
+        {"2 liters ml", "2 litre = 2000 millilitre"},
+        {"1 m³ L", "1 cubic metre = 1000 litre"},
+        {"1 cu ft litres", "1 cubic foot = 28.316846592 litre"},
+        {"1 tsp ml", "1 US teaspoon = 4.92892159375 millilitre"},
+        {"1 teaspoon tablespoons", "1 US teaspoon = 0.333333333333333 US tablespoon"},
+        {"1 imp gal US gal", "1 imperial gallon = 1.20094992550485 US gallon"},
+        // Mass.
+        {"2 pound kg", "2 pound = 0.90718474 kilogram"},
+        {"1 lb kg", "1 pound = 0.45359237 kilogram"},
+        {"1 kg lbs", "1 kilogram = 2.20462262184878 pound"},
+        {"1 oz g", "1 ounce = 28.349523125 gram"},
+        {"1 st lb", "1 stone = 14 pound"},
+        {"1 t kg", "1 tonne = 1000 kilogram"},
+        {"1 ozt g", "1 troy ounce = 31.1034768 gram"},
+        // Time and speed.
+        {"1 h s", "1 hour = 3600 second"},
+        {"1 wk min", "1 week = 10080 minute"},
+        {"1 year s", "1 Julian year = 31557600 second"},
+        {"100 km/h mph", "100 kilometre/hour = 62.1371192237334 mile/hour"},
+        {"60 miles per hour km/h", "60 mile/hour = 96.56064 kilometre/hour"},
+        {"1 kn km/h", "1 knot = 1.852 kilometre/hour"},
+        {"1 ft/s m/s", "1 foot/second = 0.3048 metre/second"},
+        // Energy, power, pressure, data, angle.
+        {"1 kWh J", "1 kilowatt hour = 3600000 joule"},
+        {"1 kcal kJ", "1 kilocalorie = 4.184 kilojoule"},
+        {"1 hp W", "1 horsepower = 745.69987158227 watt"},
+        {"1 kPa psi", "1 kilopascal = 0.145037737730209 psi"},
+        {"1 atm Pa", "1 atmosphere = 101325 pascal"},
+        {"1 GB MB", "1 gigabyte = 1000 megabyte"},
+        {"1 GiB MB", "1 gibibyte = 1073.741824 megabyte"},
+        {"1 rad deg", "1 radian = 57.2957795130823 degree"},
+        {"1 ° arcmin", "1 degree = 60 arcminute"},
+        {"1 turn degrees", "1 turn = 360 degree"},
+        // Names that mean more than one unit, and names of none.
+        {"1 ton kg", "'ton' matches several units: tonne, short ton, long ton"},
+        {"1 ton pound", "'ton' matches several units: tonne, short ton, long ton"},
+        {"1 pint l", "'pint' matches several units: US pint, imperial pint"},
+        {"1 gallon litre", "'gallon' matches several units: US gallon, imperial gallon"},
+        {"1 kilom m", "'kilom' matches several units: kilometre, kilometre/hour"},
+        {"1 fl oz ml", "no unit 'fl oz' in " + DEFAULTCFG},
+        {"1 parsec m", "no unit 'parsec' in " + DEFAULTCFG},
+        {"1 metre furlongz", "no unit 'furlongz' in " + DEFAULTCFG},
+        {"1 KM m", "no unit 'KM' in " + DEFAULTCFG},  // symbols keep their case
+    };
+    std::string input, out, err;
+    int n = 0;
+    for (const auto& c : cases) {
+        input += c.question + std::string("\n");
+        n++;
+        std::string a = c.answer;
+        bool failed = a.find(" = ") == std::string::npos;
+        (failed ? err : out) += failed ? "kestrum: line " + std::to_string(n) + ": " + a + "\n" : a + "\n";
+    }
+    ASSERT_GE(n, 40);
+    cliresult r = ask({"--convert", "-"}, input);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 2);
+}
+
+// The command line splits its words as a batch line does, and a table
+// names the unit it was asked for when the name was not typed in full.
+TEST_F(Names, CommandLineWordsNeedNoQuotes)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"1", "US", "teaspoon", "millilitre"}, "1 US teaspoon = 4.92892159375 millilitre\n", ""},
+        {{"1", "US teaspoon", "millilitre"}, "1 US teaspoon = 4.92892159375 millilitre\n", ""},
+        {{"2", "nautical", "miles", "km"}, "2 nautical mile = 3.704 kilometre\n", ""},
+        {{"1", "ton", "pound"}, "", "kestrum: 'ton' matches several units: tonne, short ton, long ton\n"},
+        {{"1", "US", "pint"}, "litre                    0.473176473 = 0.473176473\n"
+                              "US gallon                0.125000000 = 0.125\n", ""},
+        {{"1", "US", "foot"}, "", "kestrum: 'US' matches several units: US gallon, US survey foot, "
+                                  "US quart, US pint, US cup, US fluid ounce, US tablespoon, US "
+                                  "teaspoon, US barrel (oil)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        cliresult r = ask(args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    cliresult r = ask({"--convert", "3", "ft"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', 8) + 1),
+              "3 foot:\n"
+              "metre                    0.304800000 = 0.9144\n");
+}
+
+// An alias of one's own adds to and overrides the shipped ones; one whose
+// target the table lacks is passed over; --names offers them all.
+TEST_F(Names, OwnAliasesAndTheirTargets)
+{
+    spit(folder + "/aliases", "# mine\n  ft  =  inch  \nzz = metre\nqq = parsec\nbad line\n");
+    cliresult r = ask({"--convert", "1", "ft", "zz"});
+    EXPECT_EQ(r.out, "1 inch = 0.0254 metre\n") << r.err;
+    r = ask({"--convert", "1", "qq", "m"});
+    EXPECT_EQ(r.err, "kestrum: no unit 'qq' in " + DEFAULTCFG + "\n");
+    r = ask({"--names"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nft\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nzz\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("qq"), std::string::npos);
+    EXPECT_NE(r.out.find("\nmetre\n"), std::string::npos);
+}
+
+// Every pair of units of the default table answers a quantity whose
+// answer lies near either end of a double's range, to the digits the
+// answer for 1 gives; and answers beyond the range are errors.
+TEST_F(Names, AnswersAtTheEdgesOfTheRange)
+{
+    spit(folder + "/aliases", "");
+    std::vector<std::string> names;
+    std::istringstream list(ask({"--names"}).out);
+    for (std::string line; std::getline(list, line);)
+        names.push_back(line);
+    ASSERT_GT(names.size(), 100u);
+    std::string ones;
+    for (const std::string& a : names)
+        for (const std::string& b : names)
+            ones += "1 " + a + "\t" + b + "\n";
+    cliresult one = ask({"--convert", "-", "-d", "17"}, ones);
+    std::istringstream answers(one.out);
+    std::string big, small;
+    std::vector<double> want;
+    int pairs = 0;
+    for (std::string line; std::getline(answers, line);) {
+        // "1 FROM = VALUE TO": the names are known, so the value is found
+        // after the first " = ".
+        size_t eq = line.find(" = ");
+        std::string from = line.substr(2, eq - 2);
+        std::string rest = line.substr(eq + 3);
+        double f = cstrtod(rest.c_str(), nullptr);
+        std::string to = rest.substr(rest.find(' ') + 1);
+        char q[64];
+        snprintf(q, sizeof q, "%.17g", 1e308 / std::max(f, 1.0));
+        big += q + (" " + from + "\t" + to + "\n");
+        snprintf(q, sizeof q, "%.17g", 1e-300 / std::min(f, 1.0));
+        small += q + (" " + from + "\t" + to + "\n");
+        want.push_back(f);
+        pairs++;
+    }
+    EXPECT_GT(pairs, 1000);
+    for (const std::string* input : {&big, &small}) {
+        cliresult r = ask({"--convert", "-", "-d", "17"}, *input);
+        EXPECT_EQ(r.err.find("out of range"), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_EQ(r.err.find("too small"), std::string::npos) << r.err.substr(0, 300);
+        std::istringstream qs(*input), got(r.out);
+        std::string qline, gline;
+        for (double f : want) {
+            std::getline(qs, qline);
+            std::getline(got, gline);
+            double q = cstrtod(qline.c_str(), nullptr);
+            double v = cstrtod(gline.substr(gline.find(" = ") + 3).c_str(), nullptr);
+            ASSERT_NEAR(v / (q * f), 1, 1e-12) << qline << " gave " << gline;
+        }
+    }
+    struct {
+        const char* question;
+        const char* err;
+    } edges[] = {
+        {"1e307 minute hour", ""},
+        {"1e308 metre micrometre", "1e308 metre in micrometre is out of range for a number"},
+        {"4.9e-324 metre kilometre", "'4.9e-324' is out of range for a number"},
+        {"1e-320 metre kilometre", "'1e-320' is out of range for a number"},
+        {"1e-306 metre kilometre", "1e-306 metre in kilometre is too small for a number"},
+        {"2.3e-308 micrometre metre", "2.3e-308 micrometre in metre is too small for a number"},
+        {"0 metre kilometre", ""},
+    };
+    for (const auto& e : edges) {
+        cliresult r = ask({"--convert", "-"}, e.question + std::string("\n"));
+        EXPECT_EQ(r.err, *e.err ? "kestrum: line 1: " + std::string(e.err) + "\n" : "") << e.question;
+    }
+    EXPECT_EQ(ask({"--convert", "1e307", "minute", "hour"}).out, "1e307 minute = 1.66666666666667e+305 hour\n");
+}
+
+TEST_F(Names, DigitsOfAnAnswer)
+{
+    EXPECT_EQ(ask({"--convert", "1", "mile", "km", "-d", "4"}).out, "1 mile = 1.609 kilometre\n");
+    EXPECT_EQ(ask({"--digits=1", "--convert", "1", "mile", "km"}).out, "1 mile = 2 kilometre\n");
+    EXPECT_EQ(ask({"--convert", "1", "metre", "foot", "--digits", "17"}).out,
+              "1 metre = 3.2808398950131235 foot\n");
+    EXPECT_EQ(ask({"--convert", "-", "-d", "3"}, "1 inch foot\n").out, "1 inch = 0.0833 foot\n");
+    EXPECT_EQ(ask({"--convert", "1.2345", "hand", "-d", "2"}).out,
+              "inch                     4.000000000 = 4.9\n");
+    EXPECT_EQ(ask({"--convert", "1", "in", "-d", "2"}).out.substr(0, 50),
+              "1 inch:\n"
+              "millimetre              25.400000000 = 25\n");
+    for (const char* bad : {"0", "18", "x", "-1", "4x", ""}) {
+        cliresult r = ask({"--convert", "1", "mile", "km", "-d", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err, "kestrum: option '-d' takes a number of digits from 1 to 17, not '" +
+                             std::string(bad) + "'\n");
+    }
+    cliresult r = runcli({"--convert", "1", "mile", "-d"});
+    EXPECT_EQ(r.err, "kestrum: option '-d' requires a number of digits (kestrum --help)\n");
+}
+
+// The shipped aliases name units of the default table, each alias once.
+TEST_F(Names, ShippedAliasesCheckCleanAgainstTheDefaultTable)
+{
+    spit(folder + "/convert.cfg", slurpfile(DEFAULTCFG));
+    cliresult r = runcli({"--check", folder + "/convert.cfg"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(": 0 findings in 20 base units"), std::string::npos) << r.out;
+}
+
+// --check reads the alias files as the conversions do and says, with file
+// and line, what they would not give.
+TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
+{
+    std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
+    spit(table, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
+    spit(aliases, "# mine\n"
+                  "ft = foot\n"
+                  "no equals sign\n"
+                  "  = foot\n"
+                  "in =\n"
+                  "ft = inch\n"                 // 6: given twice
+                  "foot = inch\n"               // 7: a unit itself, naming another
+                  "pc = parsec\n"               // 8: no such unit
+                  "bell\x07 = foot\n"           // 9: a control byte
+                  "metre = metre\n");
+    cliresult r = runcli({"--check", table});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Checking " + table + "\n" +
+                         aliases + ":3: no '=' between an alias and a unit name\n" +
+                         aliases + ":4: no alias before '='\n" +
+                         aliases + ":5: no unit name after '='\n" +
+                         aliases + ":9: not UTF-8 text without control characters\n" +
+                         aliases + ":6: 'ft' is given on line 2 already\n" +
+                         aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
+                         aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
+                         table + ": 7 findings in 1 base units and 2 transforms\n");
+    // A table elsewhere need not have every alias's unit, nor keep clear of
+    // the aliases' names; the lines that cannot be read are still said.
+    std::string other = home + "/other.cfg";
+    spit(other, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
+    r = runcli({"--check", other});
+    EXPECT_EQ(r.out.find("parsec"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a unit of the table itself"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(aliases + ":3: no '='"), std::string::npos) << r.out;
+}
+
+TEST_F(Names, CheckOfAFileWithoutATable)
+{
+    std::string notes = home + "/notes.txt";
+    spit(notes, "Shopping: 2 litres of milk, 500 g of flour.\n");
+    spit(folder + "/aliases", "");
+    cliresult r = runcli({"--check", notes});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Checking " + notes + "\n" + notes +
+                         ": holds no base unit: a table begins at the first \"*\" of its file\n" +
+                         notes + ": 1 finding in 0 base units and 0 transforms\n");
+}
