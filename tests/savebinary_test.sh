@@ -17,12 +17,10 @@
 # Exit 77 (skip) without tmux or strace. With SHOW=1 the screens are printed.
 # Usage: savebinary_test.sh KESTRUM fault|conflict|limits
 set -u
-# FILEARG is this script's own (make passes ARGS to the tests it runs).
-unset FILEARG
 export ASAN_OPTIONS=detect_leaks=0  # LeakSanitizer cannot work under ptrace
-# Set only by the cases below, never by the caller: make, as dh_auto_test
-# runs it, exports its own ARGS.
-unset LIMIT ARGS
+# Set only by the cases below, never by the caller (make, as dh_auto_test
+# runs it, exports an ARGS of its own to the tests).
+unset FILEARG LIMIT
 kestrum=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mode=${2:-fault}
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
