@@ -3,14 +3,15 @@
 # "--convert QTY". The names are data: fish takes each line of --names as
 # one candidate and quotes it as it inserts it.
 
-# Succeeds when the word being completed is FROM or TO after --convert QTY.
+# Succeeds when the word being completed is a word of FROM or TO after
+# --convert QTY.
 function __kestrum_unit_wanted
     set -l words (commandline -opc)
     set -l convert (contains -i -- --convert $words)
     or return 1
     set -l qty (math $convert + 1)
     set -l at (math (count $words) + 1)
-    test $at -gt $qty -a $at -le (math $convert + 3)
+    test $at -gt $qty
     and test "$words[$qty]" != -
     and not string match -q -- '-*' (commandline -ct)
 end
@@ -44,5 +45,6 @@ complete -c kestrum -l list -d 'Print every unit as BASE, NAME and FACTOR'
 complete -c kestrum -l check -d 'Report what in the table disagrees'
 complete -c kestrum -l names -d 'Print every unit name and alias'
 complete -c kestrum -s f -l file -r -F -d 'Read the table from FILE'
+complete -c kestrum -s d -l digits -x -a '(seq 17)' -d 'Give answers with N significant digits'
 complete -c kestrum -s h -l help -d 'Show the help and exit'
 complete -c kestrum -l version -d 'Show the version and exit'

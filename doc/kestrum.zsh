@@ -13,6 +13,10 @@ _kestrum() {
         _files
         return
         ;;
+    -d | --digits)
+        compadd -- {1..17}
+        return
+        ;;
     esac
 
     # The table the names come from: the one -f or --file names, if any,
@@ -26,8 +30,8 @@ _kestrum() {
         esac
     done
 
-    # Unit names stand after --convert QTY: FROM, then TO.
-    if ((convert && CURRENT > convert + 1 && CURRENT <= convert + 3)) &&
+    # Unit names stand after --convert QTY: the words of FROM, then of TO.
+    if ((convert && CURRENT > convert + 1)) &&
         [[ $PREFIX != -* && $words[convert+1] != - ]]; then
         names=("${(@f)$(kestrum --names "${file[@]}" 2>/dev/null)}")
         compadd -a names
@@ -35,7 +39,7 @@ _kestrum() {
     fi
 
     if [[ $PREFIX == -* ]]; then
-        compadd -- --convert --list --check --names --file -f --help -h --version
+        compadd -- --convert --list --names --check --file -f --digits -d --help -h --version
         return
     fi
     ((convert == 0)) && _files

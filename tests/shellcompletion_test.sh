@@ -2,7 +2,7 @@
 # The zsh or the fish completion as that shell runs it, in a real terminal
 # (tmux): options, files after --file, unit names after --convert QTY from the
 # table the command line names, and unit names that look like patterns or
-# commands taken as plain names. $1: zsh or fish; $2: the directory of the
+# commands taken as plain names, and the person's own aliases. $1: zsh or fish; $2: the directory of the
 # built kestrum; $3: the completion file. Exit 77 (skipped) without the shell
 # or tmux.
 sh=$1 bin=$2 script=$3
@@ -14,6 +14,10 @@ sock=
 trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 printf '*Alpha\nAlphorn 2\n' > small.cfg
+# The person's own aliases, where HOME (zsh) and XDG_CONFIG_HOME (fish) put them.
+mkdir -p .config/kestrum xdg/kestrum
+printf 'Alf = Alpha\n' > .config/kestrum/aliases
+cp .config/kestrum/aliases xdg/kestrum/aliases
 # Names a shell would glob or run if it took them as code.
 printf '*/*\n/e?? 2\n/u?? 3\n$(touch pwned) 4\n`touch pwned2` 5\n' > hostile.cfg
 
@@ -106,8 +110,10 @@ question='--c'; ask "$question" 2
 shows --check --convert
 question='--file sma'; ask "$question" 1
 shows 'kestrum --file small.cfg'
-question='-f small.cfg --convert 1 Alph'; ask "$question" 2
-shows Alpha Alphorn
+question='-f small.cfg --convert 1 Al'; ask "$question" 2
+shows Alf Alpha Alphorn
+question='--digits 1'; ask "$question" 2
+shows 17
 question='--file=small.cfg --convert 1 Alpha Alpho'; ask "$question" 1
 shows 'Alpha Alphorn'
 question='-f small.cfg --convert 1 Alpha Alphorn sma'; ask "$question" 1
