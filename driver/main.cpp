@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/term.h"
+#include "table/msg.h"
 
 // After a save into a file the person did not name: the shipped table's
 // stand-in, their own, or a file found in (or made in) the current folder,
@@ -19,10 +20,10 @@ static void tellwhere(int argc)
     char name[PATH_MAX * 4];
     if (saveto)
         fprintf(stderr, "kestrum: saved the table in %s, your own table (the shipped one is never written)\n",
-                escapetext(saveto, name, sizeof name));
+                safetext(saveto, name, sizeof name));
     else if (argc < 2 && !strcmp(configname, CFGNAME))
         fprintf(stderr, "kestrum: saved the table in %s, in the current folder\n",
-                escapetext(configname, name, sizeof name));
+                safetext(configname, name, sizeof name));
 }
 
 int main(int argc, char** argv)

@@ -28,7 +28,7 @@ size_t utf8char(const char* s, size_t n)
     return len;
 }
 
-void safetext(const char* s, size_t n, char* out, size_t size)
+const char* safetext(const char* s, size_t n, char* out, size_t size)
 {
     const unsigned char* p = (const unsigned char*)s;
     size_t o = 0, room = size - 4;  // "..." and the end always fit
@@ -49,9 +49,12 @@ void safetext(const char* s, size_t n, char* out, size_t size)
         o += need;
     }
     out[o] = 0;
+    return out;
 }
 
-safe::safe(const char* text) { safetext(text, strlen(text), s, sizeof s); }
+const char* safetext(const char* s, char* out, size_t size) { return safetext(s, strlen(s), out, size); }
+
+safe::safe(const char* text) { safetext(text, s, sizeof s); }
 
 void verrline(FILE* err, long line, const char* fmt, va_list ap)
 {

@@ -182,12 +182,6 @@ sigset_t endsignals();
 // Lets the signals held for a save (note->hold) go: a pending one acts now.
 void releasesave(savenote* note);
 
-// Text from outside (a path, a name) as a message shows it: printable ASCII
-// and valid UTF-8 as they are, every other byte (control bytes, C1 controls
-// and stray bytes among them) as \xHH, so that nothing in it can command a
-// terminal. Cut to fit size. Returns out.
-const char* escapetext(const char* s, char* out, size_t size);
-
 // The saved table's bytes (table/format.cpp).
 constexpr int MAXFACTOR = 330;  // longest factor text: a fixed DBL_MAX and its sign
 // Longest table text: a "*", then every base with 14 transforms of the

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "table/msg.h"
 #include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
@@ -405,13 +406,13 @@ TEST(MessageText, ControlBytesAreEscaped)
     };
     for (auto& c : cases) {
         char out[256];
-        const char* r = escapetext(c.in.c_str(), out, sizeof out);
+        const char* r = safetext(c.in.c_str(), out, sizeof out);
         EXPECT_EQ(r, out);
         EXPECT_EQ(std::string(out), c.out) << c.in;
     }
-    char small[7];  // room for "abc" and an end, not for the escape after it
-    escapetext("abc\x1b" "def", small, sizeof small);
-    EXPECT_EQ(std::string(small), "abc") << "an escape that does not fit is left off whole";
+    char small[16];  // room for 12 bytes, "..." and an end, not for the escape after them
+    safetext("abcdefghijkl\x1b" "def", small, sizeof small);
+    EXPECT_EQ(std::string(small), "abcdefghijkl...") << "an escape that does not fit is left off whole";
 }
 
 // A path with terminal control bytes reaches the messages escaped.
