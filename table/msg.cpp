@@ -1,6 +1,7 @@
 // The one form of an error line, and the one escape of outside text in it.
 #include "table/msg.h"
 
+#include <climits>
 #include <cstring>
 
 // No overlong form, no surrogate, nothing past U+10FFFF, and no C1
@@ -58,7 +59,7 @@ safe::safe(const char* text) { safetext(text, s, sizeof s); }
 
 void verrline(FILE* err, long line, const char* fmt, va_list ap)
 {
-    char msg[4 * SAFELEN];
+    char msg[PATH_MAX * 4 + SAFELEN];  // room for a whole path as safetext shows it, and words around it
     vsnprintf(msg, sizeof msg, fmt, ap);
     if (line > 0)
         fprintf(err, "kestrum: line %ld: %s\n", line, msg);

@@ -30,6 +30,6 @@ struct safe {
 
 // Writes "kestrum: ", the message and a line end on err; with line > 0,
 // "kestrum: line LINE: " first. Only %s, %c, %d, %ld, %zu formats, which
-// need no locale; their text arguments come through safe().
+// need no locale; their text arguments come through safe() or safetext().
 void errline(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void verrline(FILE* err, long line, const char* fmt, va_list ap);
