@@ -171,15 +171,14 @@ struct bytes {
                 return false;
             const unsigned char* from = buf + pos;
             size_t n = len - pos;
-            const void* star = memchr(from, '*', n);
-            size_t upto = star ? (const unsigned char*)star - from : n;
-            if (memchr(from, CTRLZ, upto)) {
+            size_t at = firstmark(from, n);
+            if (at < n && from[at] == CTRLZ) {
                 ended = true;
                 pos = len;
                 return false;
             }
-            pos += upto;
-            if (star) {
+            pos += at;
+            if (at < n) {
                 pos++;
                 return true;
             }

@@ -9,6 +9,14 @@ const char* configname = CFGNAME;
 const char* saveto = nullptr;
 readstate asread;
 
+size_t firstmark(const void* p, size_t n)
+{
+    const void* star = memchr(p, '*', n);
+    size_t upto = star ? (const char*)star - (const char*)p : n;
+    const void* z = memchr(p, CTRLZ, upto);
+    return z ? (const char*)z - (const char*)p : upto;
+}
+
 void clearbase(base* b) { memset(b, 0, sizeof *b); }
 
 bool isemptybase(const base* b)
@@ -95,12 +103,13 @@ void tailsum::add(const void* data, size_t n)
 {
     const unsigned char* p = (const unsigned char*)data;
     if (!started) {
-        const void* star = memchr(p, '*', n);
-        if (!star)
+        size_t at = firstmark(p, n);
+        if (at == n)
             return;
         started = true;
-        n -= (const unsigned char*)star - p + 1;
-        p = (const unsigned char*)star + 1;
+        at += p[at] == '*';
+        n -= at;
+        p += at;
     }
     len += n;
     if (npart) {

@@ -16,6 +16,12 @@ constexpr int NAMELEN = 17;   // bytes in a name; a full name has no terminator
 constexpr char CFGNAME[] = "convert.cfg";  // the configuration file when none is named
 constexpr int CTRLZ = 26;    // a Ctrl-Z byte ends the readable content of a file
 
+// Where a file's table starts: just after its first "*", unless a Ctrl-Z
+// comes first, when the content ends there and the table would go in its
+// place. Of the n bytes at p, the offset of the first "*" or Ctrl-Z,
+// whichever comes first, or n when there is neither.
+size_t firstmark(const void* p, size_t n);
+
 // One transform: quantity in this unit = quantity in the base unit * factor.
 struct xform {
     char name[NAMELEN];
@@ -120,13 +126,14 @@ struct readwatch {
 // readtable, noting in watch where each part was found.
 void readwatched(FILE* file, base* table, readwatch* watch);
 
-// A digest of a file's table part, the bytes after its first "*": what a
-// save compares to tell whether another program changed the table since
-// it was read. Fed the file's bytes in order from its start.
+// A digest of the bytes a save replaces: from where the table starts (see
+// firstmark; a Ctrl-Z that comes first is summed too) to the file's end.
+// A save compares it to tell whether another program changed them since
+// they were read. Fed the file's bytes in order from its start.
 struct tailsum {
     static constexpr int STRIPE = 64;   // bytes mixed at a time, 8 lanes of 8
     static constexpr int STRIPES = 16;  // stripes in a block of 1 KiB
-    bool started = false;     // the first "*" has been passed
+    bool started = false;     // the table's start has been passed
     uint64_t len = 0;         // bytes summed
     uint64_t lane[8] = {};    // the chain of the whole blocks
     uint64_t a[8] = {}, b[8] = {};  // the sums of the block in progress

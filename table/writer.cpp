@@ -60,12 +60,10 @@ int findstart(int fd, off_t* at, bool* star)
             *at = pos;
             return 0;
         }
-        const char* s = (const char*)memchr(chunk, '*', n);
-        ssize_t upto = s ? s - chunk : n;
-        const char* z = (const char*)memchr(chunk, CTRLZ, upto);
-        if (z || s) {
-            *star = !z;
-            *at = pos + (z ? z - chunk : upto + 1);
+        size_t mark = firstmark(chunk, n);
+        if (mark < (size_t)n) {
+            *star = chunk[mark] == '*';
+            *at = pos + mark + *star;
             return 0;
         }
         pos += n;

@@ -280,6 +280,7 @@ TEST(WriterCheck, ChangeSinceReading)
         std::string now;  // the file when the save comes; "-" gone, "=" untouched
         bool rewrite;     // written anew (new inode and time) rather than in place
         bool saves;
+        std::string was = "";  // the file when it is read, when not old
     } cases[] = {
         {"untouched", "=", false, true},
         {"same bytes written again", old, true, true},
@@ -288,12 +289,15 @@ TEST(WriterCheck, ChangeSinceReading)
         {"a group added by a new file", old + "*Mass\r\nkg 1\r\n", true, false},
         {"bytes past the table changed", old + "x", false, false},
         {"removed", "-", false, true},
+        // A save replaces a Ctrl-Z that comes before any "*", and all after it.
+        {"bytes after a Ctrl-Z changed", "My notes\x1a" "new", false, false, "My notes\x1a" "old"},
+        {"bytes between a Ctrl-Z and a * changed", "My notes\x1a" "new*x", false, false, "My notes\x1a" "old*x"},
     };
     char d[] = "/tmp/kestrum-check-XXXXXX";
     ASSERT_TRUE(mkdtemp(d));
     std::string path = std::string(d) + "/convert.cfg";
     for (auto& c : cases) {
-        writefile(path, old);
+        writefile(path, c.was.empty() ? old : c.was);
         char prog[] = "kestrum";
         char* argv[] = {prog, path.data(), nullptr};
         base table[MAXBASE];
