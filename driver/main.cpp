@@ -21,7 +21,7 @@ static void tellwhere(int argc)
     if (saveto)
         errline(stderr, "saved the table in %s, your own table (the shipped one is never written)",
                 safetext(saveto, name, sizeof name));
-    else if (argc < 2 && !strcmp(configname, CFGNAME))
+    else if (argc < 2 && !strcmp(configname, DEFAULTCONFIG))
         errline(stderr, "saved the table in %s, in the current folder",
                 safetext(configname, name, sizeof name));
 }
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
 
     char why[8192];  // room for a long path and the system's reason
     // Said before the screen takes the terminal, so that it stays readable.
-    if (leftbackup(savename(cfgname(argc, argv)), why, sizeof why))
+    if (leftbackup(savedest(chosenconfig(argc, argv)), why, sizeof why))
         errline(stderr, "%s", why);
     if (termstart(why, sizeof why) != 0) {
         errline(stderr, "%s", why);

@@ -87,26 +87,26 @@ const char* findconfig(const char* arg)
 {
     if (arg)
         return arg;
-    if (exists(CFGNAME))
-        return CFGNAME;
+    if (exists(DEFAULTCONFIG))
+        return DEFAULTCONFIG;
     const char* own = ownconfig();
     if (exists(own))
         return own;
     const char* shipped = shippedconfig();
-    return shipped ? shipped : CFGNAME;
+    return shipped ? shipped : DEFAULTCONFIG;
 }
 
-const char* savename(const char* read)
+const char* savedest(const char* read)
 {
     const char* shipped = shippedconfig();
     struct stat a, b;
     if (!shipped || stat(read, &a) != 0 || stat(shipped, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return read;
     const char* own = ownconfig();
-    return own ? own : CFGNAME;
+    return own ? own : DEFAULTCONFIG;
 }
 
-int makefolders(const char* dir)
+int makedir(const char* dir)
 {
     char d[PATH_MAX];
     if (snprintf(d, sizeof d, "%s", dir) >= (int)sizeof d) {
@@ -127,7 +127,7 @@ int makefolders(const char* dir)
     }
 }
 
-int makefolder(const char* path)
+int makeparents(const char* path)
 {
     char dir[PATH_MAX];
     if (snprintf(dir, sizeof dir, "%s", path) >= (int)sizeof dir) {
@@ -138,5 +138,5 @@ int makefolder(const char* path)
     if (!slash || slash == dir)
         return 0;
     *slash = 0;
-    return makefolders(dir);
+    return makedir(dir);
 }

@@ -471,12 +471,12 @@ FILE* openconfig(const char* path)
     return file;
 }
 
-const char* cfgname(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
+const char* chosenconfig(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
 
 FILE* loadconfig(base* table, int argc, char** argv)
 {
-    configname = cfgname(argc, argv);
-    const char* dest = savename(configname);
+    configname = chosenconfig(argc, argv);
+    const char* dest = savedest(configname);
     saveto = dest == configname ? nullptr : dest;
     asread = readstate();
     FILE* file = openconfig(configname);

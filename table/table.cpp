@@ -5,7 +5,7 @@
 #include <cstring>
 
 int isEdited = 0;
-const char* configname = CFGNAME;
+const char* configname = DEFAULTCONFIG;
 const char* saveto = nullptr;
 readstate asread;
 

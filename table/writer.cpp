@@ -214,7 +214,7 @@ int openstatedir(char* path, size_t size)
         errno = ENOENT;
         return -1;
     }
-    if (makefolders(path) < 0)
+    if (makedir(path) < 0)
         return -1;
     return sysopenat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
@@ -778,7 +778,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
     bool wasread = !elsewhere && t->read && asread.regular;
     if (!t->name[0])
         return fail(f, CANNOTCREATE, EISDIR);
-    if (elsewhere && makefolder(dest) < 0)
+    if (elsewhere && makeparents(dest) < 0)
         return fail(f, CANNOTCREATE, errno);
     struct stat st;
     if (sysfstatat(AT_FDCWD, dest, &st, 0) == 0) {
@@ -1063,7 +1063,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     int rescueerr = 0;
     keptas kept = NOTNEEDED;
     if (result != DONE) {
-        kept = rescue(&t, t.name[0] ? t.name : CFGNAME, table, text, where, sizeof where);
+        kept = rescue(&t, t.name[0] ? t.name : DEFAULTCONFIG, table, text, where, sizeof where);
         rescueerr = errno;
         // An empty file this save made through a link goes again.
         struct stat st, now;
