@@ -106,13 +106,21 @@ const char* savedest(const char* read)
     return own ? own : DEFAULTCONFIG;
 }
 
+// Copies path into out, to be cut up in place; false, with errno
+// ENAMETOOLONG, when it does not fit.
+static bool pathcopy(const char* path, char (&out)[PATH_MAX])
+{
+    if (snprintf(out, sizeof out, "%s", path) < (int)sizeof out)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
 int makedir(const char* dir)
 {
     char d[PATH_MAX];
-    if (snprintf(d, sizeof d, "%s", dir) >= (int)sizeof d) {
-        errno = ENAMETOOLONG;
+    if (!pathcopy(dir, d))
         return -1;
-    }
     // Each missing folder from the top down; one that exists is left as it is.
     for (char* p = d + 1;; p++) {
         if (*p != '/' && *p != 0)
@@ -130,10 +138,8 @@ int makedir(const char* dir)
 int makeparents(const char* path)
 {
     char dir[PATH_MAX];
-    if (snprintf(dir, sizeof dir, "%s", path) >= (int)sizeof dir) {
-        errno = ENAMETOOLONG;
+    if (!pathcopy(path, dir))
         return -1;
-    }
     char* slash = strrchr(dir, '/');
     if (!slash || slash == dir)
         return 0;
