@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/term.h"
+#include "table/msg.h"
 
 // After a save into a file the person did not name: the shipped table's
 // stand-in, their own, or a file found in (or made in) the current folder,
@@ -18,11 +19,11 @@ static void tellwhere(int argc)
 {
     char name[PATH_MAX * 4];
     if (saveto)
-        fprintf(stderr, "kestrum: saved the table in %s, your own table (the shipped one is never written)\n",
-                escapetext(saveto, name, sizeof name));
-    else if (argc < 2 && !strcmp(configname, CFGNAME))
-        fprintf(stderr, "kestrum: saved the table in %s, in the current folder\n",
-                escapetext(configname, name, sizeof name));
+        errline(stderr, "saved the table in %s, your own table (the shipped one is never written)",
+                safetext(saveto, name, sizeof name));
+    else if (argc < 2 && !strcmp(configname, DEFAULTCONFIG))
+        errline(stderr, "saved the table in %s, in the current folder",
+                safetext(configname, name, sizeof name));
 }
 
 int main(int argc, char** argv)
@@ -33,10 +34,10 @@ int main(int argc, char** argv)
 
     char why[8192];  // room for a long path and the system's reason
     // Said before the screen takes the terminal, so that it stays readable.
-    if (leftbackup(savename(cfgname(argc, argv)), why, sizeof why))
-        fprintf(stderr, "kestrum: %s\n", why);
+    if (leftbackup(savedest(chosenconfig(argc, argv)), why, sizeof why))
+        errline(stderr, "%s", why);
     if (termstart(why, sizeof why) != 0) {
-        fprintf(stderr, "kestrum: %s\n", why);
+        errline(stderr, "%s", why);
         return 2;
     }
     setbackend(&termbackend);
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     if (status == 1)
         fprintf(stderr, "%s\n", note.why);
     if (note.told[0])
-        fprintf(stderr, "kestrum: %s\n", note.told);
+        errline(stderr, "%s", note.told);
     if (note.saved)
         tellwhere(argc);
     releasesave(&note);

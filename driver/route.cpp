@@ -809,7 +809,7 @@ int toolconvert(const char* qty, const char* const* words, int nwords, const cha
     if (nwords == 1)
         rest += '\t';
     base tbl[MAXBASE];
-    if (readfile(file, tbl, err))
+    if (loadtable(file, tbl, err))
         return 2;
     units* u = unitsof(tbl);
     question k = {qty, NOUNIT, NOUNIT, false};
@@ -821,7 +821,7 @@ int toolconvert(const char* qty, const char* const* words, int nwords, const cha
 int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
-    if (readfile(file, tbl, err))
+    if (loadtable(file, tbl, err))
         return 2;
     units* u = unitsof(tbl);
     static linereader lr;
@@ -863,7 +863,7 @@ int toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
 int toolnames(const char* file, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
-    if (readfile(file, tbl, err))
+    if (loadtable(file, tbl, err))
         return 2;
     units* u = unitsof(tbl);
     std::vector<std::string> names(u->names, u->names + u->nunits);

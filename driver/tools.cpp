@@ -40,7 +40,7 @@ static int cannotread(const char* path, int why, FILE* err)
     return 2;
 }
 
-int readfile(const char* path, base* table, FILE* err)
+int loadtable(const char* path, base* table, FILE* err)
 {
     int why;
     FILE* f = openfile(path, &why);
@@ -102,7 +102,7 @@ void plainname(const char* name, char* out)
 int toollist(const char* file, FILE* out, FILE* err)
 {
     base table[MAXBASE];
-    if (readfile(file, table, err))
+    if (loadtable(file, table, err))
         return 2;
     for (const base& b : table) {
         char bname[UNITNAMELEN], name[UNITNAMELEN], factor[32];
@@ -203,18 +203,18 @@ void basetitle(const base* table, int i, char* out)
 void checkentries(report* r, const base* table, int a)
 {
     const base* A = &table[a];
-    char ta[256], n1[256];
-    basetitle(table, a, ta);
+    char title[256], unit[256];
+    basetitle(table, a, title);
     for (int k = 0; k < A->count; k++) {
         const xform* t = &A->xforms[k];
-        quoted(t->name, n1);
+        quoted(t->name, unit);
         if (t->factor == 0)
-            finding(r, ": %s to %s has factor 0", ta, n1);
+            finding(r, ": %s to %s has factor 0", title, unit);
         else if (!std::isfinite(t->factor))
-            finding(r, ": %s to %s has an infinite factor", ta, n1);
+            finding(r, ": %s to %s has an infinite factor", title, unit);
         for (int j = 0; j < k; j++)
             if (samename(A->xforms[j].name, t->name)) {
-                finding(r, ": %s lists %s twice (transforms %d and %d)", ta, n1, j + 1, k + 1);
+                finding(r, ": %s lists %s twice (transforms %d and %d)", title, unit, j + 1, k + 1);
                 break;
             }
     }
@@ -226,9 +226,9 @@ void checkpair(report* r, const base* table, int a, const xform* ab, int b)
 {
     const base* A = &table[a];
     const base* B = &table[b];
-    char ta[256], tb[256], tx[256];
-    basetitle(table, a, ta);
-    basetitle(table, b, tb);
+    char titlea[256], titleb[256], shared[256];
+    basetitle(table, a, titlea);
+    basetitle(table, b, titleb);
     for (int m = 0; m < B->count; m++) {
         const xform* bx = &B->xforms[m];
         if (!usable(bx->factor))
@@ -237,16 +237,16 @@ void checkpair(report* r, const base* table, int a, const xform* ab, int b)
         if (samename(bx->name, A->name)) {
             // Each pair once, from the lower base.
             if (a < b && disagree(via, 1))
-                finding(r, ": %s to %s is %s, but back is %s: together %s, not 1", ta, tb,
+                finding(r, ": %s to %s is %s, but back is %s: together %s, not 1", titlea, titleb,
                         shown(ab->factor).s, shown(bx->factor).s, shown(via).s);
             continue;
         }
         for (int n = 0; n < A->count; n++) {
             const xform* ax = &A->xforms[n];
             if (usable(ax->factor) && samename(ax->name, bx->name) && disagree(via, ax->factor)) {
-                quoted(bx->name, tx);
-                finding(r, ": %s to %s to %s gives %s, but %s to %s is %s", ta, tb, tx,
-                        shown(via).s, ta, tx, shown(ax->factor).s);
+                quoted(bx->name, shared);
+                finding(r, ": %s to %s to %s gives %s, but %s to %s is %s", titlea, titleb, shared,
+                        shown(via).s, titlea, shared, shown(ax->factor).s);
             }
         }
     }

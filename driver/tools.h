@@ -25,7 +25,7 @@ bool disagree(long double got, long double want);
 
 // Reads the table from path with the screen program's reader. Returns 0,
 // or 2 after a one-line message on err when the file cannot be read.
-int readfile(const char* path, base* table, FILE* err);
+int loadtable(const char* path, base* table, FILE* err);
 
 // n bytes with each byte outside printable ASCII as \xHH, as a script sees
 // them. out holds 4 * n + 1.

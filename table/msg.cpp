@@ -1,6 +1,7 @@
 // The one form of an error line, and the one escape of outside text in it.
 #include "table/msg.h"
 
+#include <climits>
 #include <cstring>
 
 // No overlong form, no surrogate, nothing past U+10FFFF, and no C1
@@ -28,7 +29,7 @@ size_t utf8char(const char* s, size_t n)
     return len;
 }
 
-void safetext(const char* s, size_t n, char* out, size_t size)
+const char* safetext(const char* s, size_t n, char* out, size_t size)
 {
     const unsigned char* p = (const unsigned char*)s;
     size_t o = 0, room = size - 4;  // "..." and the end always fit
@@ -49,13 +50,16 @@ void safetext(const char* s, size_t n, char* out, size_t size)
         o += need;
     }
     out[o] = 0;
+    return out;
 }
 
-safe::safe(const char* text) { safetext(text, strlen(text), s, sizeof s); }
+const char* safetext(const char* s, char* out, size_t size) { return safetext(s, strlen(s), out, size); }
+
+safe::safe(const char* text) { safetext(text, s, sizeof s); }
 
 void verrline(FILE* err, long line, const char* fmt, va_list ap)
 {
-    char msg[4 * SAFELEN];
+    char msg[PATH_MAX * 4 + SAFELEN];  // room for a whole path as safetext shows it, and words around it
     vsnprintf(msg, sizeof msg, fmt, ap);
     if (line > 0)
         fprintf(err, "kestrum: line %ld: %s\n", line, msg);

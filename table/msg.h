@@ -12,8 +12,10 @@ constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its 
 // Text as a message shows it: printable ASCII and valid UTF-8 (C1 control
 // characters aside) as they are, every other byte as \xHH, so that no byte
 // of it can move the cursor, set a title or ring the bell. What does not
-// fit in size ends in "...". out holds size, at least 16.
-void safetext(const char* s, size_t n, char* out, size_t size);
+// fit in size ends in "...". out holds size, at least 16. Returns out.
+const char* safetext(const char* s, size_t n, char* out, size_t size);
+// The same of a string, for a path or a name too long for safe().
+const char* safetext(const char* s, char* out, size_t size);
 
 // The length of the UTF-8 character at s (n bytes at most) when it is a
 // valid one and no control character, else 0. Printable ASCII counts as
@@ -28,6 +30,6 @@ struct safe {
 
 // Writes "kestrum: ", the message and a line end on err; with line > 0,
 // "kestrum: line LINE: " first. Only %s, %c, %d, %ld, %zu formats, which
-// need no locale; their text arguments come through safe().
+// need no locale; their text arguments come through safe() or safetext().
 void errline(FILE* err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void verrline(FILE* err, long line, const char* fmt, va_list ap);

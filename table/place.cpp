@@ -87,32 +87,40 @@ const char* findconfig(const char* arg)
 {
     if (arg)
         return arg;
-    if (exists(CFGNAME))
-        return CFGNAME;
+    if (exists(DEFAULTCONFIG))
+        return DEFAULTCONFIG;
     const char* own = ownconfig();
     if (exists(own))
         return own;
     const char* shipped = shippedconfig();
-    return shipped ? shipped : CFGNAME;
+    return shipped ? shipped : DEFAULTCONFIG;
 }
 
-const char* savename(const char* read)
+const char* savedest(const char* read)
 {
     const char* shipped = shippedconfig();
     struct stat a, b;
     if (!shipped || stat(read, &a) != 0 || stat(shipped, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return read;
     const char* own = ownconfig();
-    return own ? own : CFGNAME;
+    return own ? own : DEFAULTCONFIG;
 }
 
-int makefolders(const char* dir)
+// Copies path into out, to be cut up in place; false, with errno
+// ENAMETOOLONG, when it does not fit.
+static bool pathcopy(const char* path, char (&out)[PATH_MAX])
+{
+    if (snprintf(out, sizeof out, "%s", path) < (int)sizeof out)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+int makedir(const char* dir)
 {
     char d[PATH_MAX];
-    if (snprintf(d, sizeof d, "%s", dir) >= (int)sizeof d) {
-        errno = ENAMETOOLONG;
+    if (!pathcopy(dir, d))
         return -1;
-    }
     // Each missing folder from the top down; one that exists is left as it is.
     for (char* p = d + 1;; p++) {
         if (*p != '/' && *p != 0)
@@ -127,16 +135,14 @@ int makefolders(const char* dir)
     }
 }
 
-int makefolder(const char* path)
+int makeparents(const char* path)
 {
     char dir[PATH_MAX];
-    if (snprintf(dir, sizeof dir, "%s", path) >= (int)sizeof dir) {
-        errno = ENAMETOOLONG;
+    if (!pathcopy(path, dir))
         return -1;
-    }
     char* slash = strrchr(dir, '/');
     if (!slash || slash == dir)
         return 0;
     *slash = 0;
-    return makefolders(dir);
+    return makedir(dir);
 }

@@ -171,15 +171,14 @@ struct bytes {
                 return false;
             const unsigned char* from = buf + pos;
             size_t n = len - pos;
-            const void* star = memchr(from, '*', n);
-            size_t upto = star ? (const unsigned char*)star - from : n;
-            if (memchr(from, CTRLZ, upto)) {
+            size_t at = firstmark(from, n);
+            if (at < n && from[at] == CTRLZ) {
                 ended = true;
                 pos = len;
                 return false;
             }
-            pos += upto;
-            if (star) {
+            pos += at;
+            if (at < n) {
                 pos++;
                 return true;
             }
@@ -472,12 +471,12 @@ FILE* openconfig(const char* path)
     return file;
 }
 
-const char* cfgname(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
+const char* chosenconfig(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
 
 FILE* loadconfig(base* table, int argc, char** argv)
 {
-    configname = cfgname(argc, argv);
-    const char* dest = savename(configname);
+    configname = chosenconfig(argc, argv);
+    const char* dest = savedest(configname);
     saveto = dest == configname ? nullptr : dest;
     asread = readstate();
     FILE* file = openconfig(configname);

@@ -5,9 +5,17 @@
 #include <cstring>
 
 int isEdited = 0;
-const char* configname = CFGNAME;
+const char* configname = DEFAULTCONFIG;
 const char* saveto = nullptr;
 readstate asread;
+
+size_t firstmark(const void* p, size_t n)
+{
+    const void* star = memchr(p, '*', n);
+    size_t upto = star ? (const char*)star - (const char*)p : n;
+    const void* z = memchr(p, CTRLZ, upto);
+    return z ? (const char*)z - (const char*)p : upto;
+}
 
 void clearbase(base* b) { memset(b, 0, sizeof *b); }
 
@@ -95,12 +103,13 @@ void tailsum::add(const void* data, size_t n)
 {
     const unsigned char* p = (const unsigned char*)data;
     if (!started) {
-        const void* star = memchr(p, '*', n);
-        if (!star)
+        size_t at = firstmark(p, n);
+        if (at == n)
             return;
         started = true;
-        n -= (const unsigned char*)star - p + 1;
-        p = (const unsigned char*)star + 1;
+        at += p[at] == '*';
+        n -= at;
+        p += at;
     }
     len += n;
     if (npart) {
@@ -131,46 +140,4 @@ uint64_t tailsum::value() const
     for (int k = 0; k < 8; k++)
         h = fold(h, fold(t.lane[k], t.a[k], t.b[k]), (uint64_t)t.nstripe);
     return h;
-}
-
-// The length of the valid UTF-8 sequence at s for a character that is not
-// a control (U+00A0 and up, no surrogates, no overlong forms), else 0.
-static int utf8len(const unsigned char* s)
-{
-    int n = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 && s[0] < 0xE0 ? 2 : 0;
-    if (n == 0 || s[0] >= 0xF5)
-        return 0;
-    unsigned cp = s[0] & (0x7F >> n);
-    for (int i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (s[i] & 0x3F);
-    }
-    bool shortest = cp >= (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u);
-    if (!shortest || cp < 0xA0 || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF)
-        return 0;
-    return n;
-}
-
-const char* escapetext(const char* s, char* out, size_t size)
-{
-    size_t o = 0;
-    const unsigned char* p = (const unsigned char*)s;
-    while (*p) {
-        int n = *p >= 32 && *p < 127 ? 1 : utf8len(p);
-        size_t need = n ? (size_t)n : 4;
-        if (o + need >= size)
-            break;
-        if (n) {
-            memcpy(out + o, p, n);
-        } else {
-            snprintf(out + o, 5, "\\x%02X", *p);
-            n = 1;
-        }
-        o += need;
-        p += n;
-    }
-    if (size)
-        out[o] = 0;
-    return out;
 }

@@ -13,8 +13,14 @@
 constexpr int MAXBASE = 20;   // base units in the table
 constexpr int MAXXFORM = 14;  // transform slots in each base unit
 constexpr int NAMELEN = 17;   // bytes in a name; a full name has no terminator
-constexpr char CFGNAME[] = "convert.cfg";  // the configuration file when none is named
+constexpr char DEFAULTCONFIG[] = "convert.cfg";  // the configuration file when none is named
 constexpr int CTRLZ = 26;    // a Ctrl-Z byte ends the readable content of a file
+
+// Where a file's table starts: just after its first "*", unless a Ctrl-Z
+// comes first, when the content ends there and the table would go in its
+// place. Of the n bytes at p, the offset of the first "*" or Ctrl-Z,
+// whichever comes first, or n when there is neither.
+size_t firstmark(const void* p, size_t n);
 
 // One transform: quantity in this unit = quantity in the base unit * factor.
 struct xform {
@@ -37,8 +43,8 @@ extern int isEdited;
 // findconfig chose.
 extern const char* configname;
 
-// Where a save goes instead of configname: the person's own table when the
-// file read is the shipped one (loadconfig sets it), else nullptr.
+// Where a save goes instead of configname: savedest(configname) when that is
+// another file, the person's own table (loadconfig sets it), else nullptr.
 extern const char* saveto;
 
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
@@ -47,8 +53,9 @@ void clearbase(base* b);
 // True when base unit b has no name and no transforms.
 bool isemptybase(const base* b);
 
-// The file the table is read from: arg when not null, else the first that exists of
-// ./convert.cfg, the person's own table and the shipped one; CFGNAME when none does.
+// The file the table is read from: arg when not null, else the first that
+// exists of ./convert.cfg, the person's own table and the shipped one;
+// DEFAULTCONFIG when none does.
 const char* findconfig(const char* arg);
 
 // A path in one of the person's XDG base folders: $var/rest when var is an
@@ -67,24 +74,25 @@ const char* ownconfig();
 const char* shippedconfig();
 
 // Where a save of the table read from path read goes: the person's own
-// table when read is the shipped one (which is never written; CFGNAME when
-// there is no own table either), else read itself.
-const char* savename(const char* read);
+// table when read is the shipped one (which is never written; DEFAULTCONFIG
+// when there is no own table either), else read itself.
+const char* savedest(const char* read);
 
 // Creates folder dir and the missing folders above it, each with mode 0700;
 // those that exist are left as they are. Returns 0, or -1 with errno set.
-int makefolders(const char* dir);
+int makedir(const char* dir);
 
-// Creates the missing folders above the file path, as makefolders does.
-int makefolder(const char* path);
+// Creates the missing folders above the file path (not path itself), as
+// makedir does.
+int makeparents(const char* path);
 
 // Opens path for reading only, when it is a regular file or a pipe.
 // Returns the stream, or nullptr with errno set: EISDIR for a folder,
 // EINVAL for a device or any other kind of file.
 FILE* openconfig(const char* path);
 
-// Chooses configname (cfgname) and saveto, opens the file for reading only
-// and fills all MAXBASE records of the table, and notes in asread what the
+// Sets configname (to chosenconfig) and saveto, opens the file for reading
+// only and fills all MAXBASE records of the table, and notes in asread what the
 // file held. A regular file or a pipe is read to its end; anything else, or
 // a file that cannot be opened, gives an empty table and nullptr. Never
 // fails otherwise and never shows anything.
@@ -92,7 +100,7 @@ FILE* loadconfig(base* table, int argc, char** argv);
 
 // The file the table is read from for this command line: findconfig of
 // the first argument (a null argv[1] names none).
-const char* cfgname(int argc, char** argv);
+const char* chosenconfig(int argc, char** argv);
 
 // Reads a table from an open stream by the file's rules, from its current
 // position. Fills all MAXBASE records. Used by loadconfig and the tools.
@@ -120,13 +128,14 @@ struct readwatch {
 // readtable, noting in watch where each part was found.
 void readwatched(FILE* file, base* table, readwatch* watch);
 
-// A digest of a file's table part, the bytes after its first "*": what a
-// save compares to tell whether another program changed the table since
-// it was read. Fed the file's bytes in order from its start.
+// A digest of the bytes a save replaces: from where the table starts (see
+// firstmark; a Ctrl-Z that comes first is summed too) to the file's end.
+// A save compares it to tell whether another program changed them since
+// they were read. Fed the file's bytes in order from its start.
 struct tailsum {
     static constexpr int STRIPE = 64;   // bytes mixed at a time, 8 lanes of 8
     static constexpr int STRIPES = 16;  // stripes in a block of 1 KiB
-    bool started = false;     // the first "*" has been passed
+    bool started = false;     // the table's start has been passed
     uint64_t len = 0;         // bytes summed
     uint64_t lane[8] = {};    // the chain of the whole blocks
     uint64_t a[8] = {}, b[8] = {};  // the sums of the block in progress
@@ -181,12 +190,6 @@ sigset_t endsignals();
 
 // Lets the signals held for a save (note->hold) go: a pending one acts now.
 void releasesave(savenote* note);
-
-// Text from outside (a path, a name) as a message shows it: printable ASCII
-// and valid UTF-8 as they are, every other byte (control bytes, C1 controls
-// and stray bytes among them) as \xHH, so that nothing in it can command a
-// terminal. Cut to fit size. Returns out.
-const char* escapetext(const char* s, char* out, size_t size);
 
 // The saved table's bytes (table/format.cpp).
 constexpr int MAXFACTOR = 330;  // longest factor text: a fixed DBL_MAX and its sign

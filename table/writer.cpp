@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "table/msg.h"
 #include "table/sysio.h"
 #include "table/table.h"
 
@@ -59,12 +60,10 @@ int findstart(int fd, off_t* at, bool* star)
             *at = pos;
             return 0;
         }
-        const char* s = (const char*)memchr(chunk, '*', n);
-        ssize_t upto = s ? s - chunk : n;
-        const char* z = (const char*)memchr(chunk, CTRLZ, upto);
-        if (z || s) {
-            *star = !z;
-            *at = pos + (z ? z - chunk : upto + 1);
+        size_t mark = firstmark(chunk, n);
+        if (mark < (size_t)n) {
+            *star = chunk[mark] == '*';
+            *at = pos + mark + *star;
             return 0;
         }
         pos += n;
@@ -215,7 +214,7 @@ int openstatedir(char* path, size_t size)
         errno = ENOENT;
         return -1;
     }
-    if (makefolders(path) < 0)
+    if (makedir(path) < 0)
         return -1;
     return sysopenat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
@@ -504,7 +503,7 @@ int droptemp(const target* t, const char* tmp, int result, failure* f)
         return result;
     char why[sizeof f->reason], name[1200];
     snprintf(why, sizeof why, "%.300s; the temporary file %.300s could not be removed",
-             f->what != NOFAILURE ? f->reason : strerror(errno), escapetext(tmp, name, sizeof name));
+             f->what != NOFAILURE ? f->reason : strerror(errno), safetext(tmp, name, sizeof name));
     f->what = NOFAILURE;
     return fail(f, CANNOTWRITE, why);
 }
@@ -637,13 +636,13 @@ int openbackup(const target* t, backup* b, failure* f)
         leftover l = err == EEXIST ? leftat(b->dir, b->name, why, sizeof why) : NOTHING;
         if (l == OLDTABLE) {
             snprintf(reason, sizeof reason, "an interrupted save left the old table in %.600s",
-                     escapetext(b->shown, name, sizeof name));
+                     safetext(b->shown, name, sizeof name));
             err = 0;
         } else if (place == 0 && (l == STRANGER || err == EACCES || err == EPERM || err == EROFS)) {
             continue;
         } else {
             snprintf(reason, sizeof reason, "%.80s (the backup %.500s)", l == STRANGER ? why : strerror(err),
-                     escapetext(b->shown, name, sizeof name));
+                     safetext(b->shown, name, sizeof name));
         }
         if (place == 1)
             sysclose(b->dir);
@@ -700,7 +699,7 @@ int inplace(target* t, const char* text, size_t n, failure* f)
         } else {
             snprintf(why, sizeof why, "%s%s%.600s", grown ? "another program wrote to it during the save" : strerror(err),
                      back ? "" : "; the old content could not be put back: it is in ",
-                     back ? "" : escapetext(b.shown, name, sizeof name));
+                     back ? "" : safetext(b.shown, name, sizeof name));
             result = fail(f, CANNOTWRITE, why);
         }
         if (!back) {
@@ -715,7 +714,7 @@ int inplace(target* t, const char* text, size_t n, failure* f)
         char why[sizeof f->reason];
         snprintf(why, sizeof why, "%.300s%sthe backup %.300s could not be removed",
                  f->what != NOFAILURE ? f->reason : "", f->what != NOFAILURE ? "; " : "",
-                 escapetext(b.shown, name, sizeof name));
+                 safetext(b.shown, name, sizeof name));
         f->what = NOFAILURE;
         result = fail(f, CANNOTWRITE, why);
     }
@@ -779,7 +778,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
     bool wasread = !elsewhere && t->read && asread.regular;
     if (!t->name[0])
         return fail(f, CANNOTCREATE, EISDIR);
-    if (elsewhere && makefolder(dest) < 0)
+    if (elsewhere && makeparents(dest) < 0)
         return fail(f, CANNOTCREATE, errno);
     struct stat st;
     if (sysfstatat(AT_FDCWD, dest, &st, 0) == 0) {
@@ -999,8 +998,8 @@ keptas rescue(const target* t, const char* name, const base* table, char* text, 
 void describe(const char* dest, const failure* f, keptas kept, const char* where, int rescueerr, savenote* note)
 {
     char file[PATH_MAX * 4], at[PATH_MAX * 4];
-    escapetext(dest, file, sizeof file);
-    escapetext(where, at, sizeof at);
+    safetext(dest, file, sizeof file);
+    safetext(where, at, sizeof at);
     if (f->what == CONFLICT)
         snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program: not saved.***", file);
     else if (f->what == NOTREAD)
@@ -1064,7 +1063,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     int rescueerr = 0;
     keptas kept = NOTNEEDED;
     if (result != DONE) {
-        kept = rescue(&t, t.name[0] ? t.name : CFGNAME, table, text, where, sizeof where);
+        kept = rescue(&t, t.name[0] ? t.name : DEFAULTCONFIG, table, text, where, sizeof where);
         rescueerr = errno;
         // An empty file this save made through a link goes again.
         struct stat st, now;
@@ -1103,14 +1102,14 @@ int savecfg(FILE* file, base* table, savenote* note)
             char name[PATH_MAX * 4];
             snprintf(note->told, sizeof note->told, "%s had been %s since it was read; it was written anew, with the "
                      "notes and access it had",
-                     escapetext(t.dest, name, sizeof name),
+                     safetext(t.dest, name, sizeof name),
                      t.replaced ? "replaced by what is not a regular file" : "removed");
         }
         if (!t.late)
             return 0;
         char dest[PATH_MAX * 4], at[PATH_MAX * 4];
-        escapetext(t.dest, dest, sizeof dest);
-        escapetext(theirs, at, sizeof at);
+        safetext(t.dest, dest, sizeof dest);
+        safetext(theirs, at, sizeof at);
         snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program as it was saved.***", dest);
         if (theirserr)
             snprintf(note->rescued, sizeof note->rescued, "***Its version could not be kept (%s).***",
@@ -1155,8 +1154,8 @@ bool leftbackup(const char* name, char* out, size_t size)
     }
     close(fd);
     char file[PATH_MAX * 4], backup[PATH_MAX * 4];
-    escapetext(name, file, sizeof file);
-    escapetext(at, backup, sizeof backup);
+    safetext(name, file, sizeof file);
+    safetext(at, backup, sizeof backup);
     if (l == OLDTABLE)
         snprintf(out, size,
                  "%s: a save was interrupted; its old table (all after the first \"*\") is in %s, kept until you "

@@ -64,7 +64,7 @@ TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
     // The build tree ships its table as an installation does; a test binary
     // elsewhere may find none, as on a machine without kestrum.
     const char* shipped = shippedconfig();
-    std::string installed = shipped ? shipped : CFGNAME;
+    std::string installed = shipped ? shipped : DEFAULTCONFIG;
     std::string ownhome = home + "/.config/kestrum/convert.cfg";
     std::string ownxdg = xdg + "/kestrum/convert.cfg";
     struct {
@@ -94,7 +94,7 @@ TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
             setenv("XDG_CONFIG_HOME", strcmp(c.xdgvalue, "=") == 0 ? xdg.c_str() : c.xdgvalue, 1);
         EXPECT_EQ(findconfig(nullptr), c.want) << c.what;
         EXPECT_STREQ(findconfig("named.cfg"), "named.cfg") << c.what << ": a named file always wins";
-        EXPECT_EQ(savename(c.want.c_str()), c.save) << c.what << ": only the installed table is not written";
+        EXPECT_EQ(savedest(c.want.c_str()), c.save) << c.what << ": only the installed table is not written";
     }
 }
 
@@ -118,8 +118,8 @@ TEST_F(Place, MissingFoldersAreMadeWithMode0700)
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     std::string file = home + "/.config/kestrum/convert.cfg";
     mode_t old = umask(0);
-    EXPECT_EQ(makefolder(file.c_str()), 0);
-    EXPECT_EQ(makefolder(file.c_str()), 0);
+    EXPECT_EQ(makeparents(file.c_str()), 0);
+    EXPECT_EQ(makeparents(file.c_str()), 0);
     umask(old);
     struct stat st;
     for (auto& [d, mode] : {std::pair{home, 0755}, {home + "/.config", 0700}, {home + "/.config/kestrum", 0700}}) {
@@ -127,10 +127,10 @@ TEST_F(Place, MissingFoldersAreMadeWithMode0700)
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
         EXPECT_EQ(st.st_mode & 07777, (mode_t)mode) << d;
     }
-    EXPECT_EQ(makefolder("convert.cfg"), 0);  // the current folder: nothing to make
+    EXPECT_EQ(makeparents("convert.cfg"), 0);  // the current folder: nothing to make
     std::string blocked = home + "/file/kestrum/convert.cfg";
     writefile(home + "/file", "");
-    EXPECT_EQ(makefolder(blocked.c_str()), -1);
+    EXPECT_EQ(makeparents(blocked.c_str()), -1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "table/msg.h"
 #include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
@@ -279,6 +280,7 @@ TEST(WriterCheck, ChangeSinceReading)
         std::string now;  // the file when the save comes; "-" gone, "=" untouched
         bool rewrite;     // written anew (new inode and time) rather than in place
         bool saves;
+        std::string was = "";  // the file when it is read, when not old
     } cases[] = {
         {"untouched", "=", false, true},
         {"same bytes written again", old, true, true},
@@ -287,12 +289,15 @@ TEST(WriterCheck, ChangeSinceReading)
         {"a group added by a new file", old + "*Mass\r\nkg 1\r\n", true, false},
         {"bytes past the table changed", old + "x", false, false},
         {"removed", "-", false, true},
+        // A save replaces a Ctrl-Z that comes before any "*", and all after it.
+        {"bytes after a Ctrl-Z changed", "My notes\x1a" "new", false, false, "My notes\x1a" "old"},
+        {"bytes between a Ctrl-Z and a * changed", "My notes\x1a" "new*x", false, false, "My notes\x1a" "old*x"},
     };
     char d[] = "/tmp/kestrum-check-XXXXXX";
     ASSERT_TRUE(mkdtemp(d));
     std::string path = std::string(d) + "/convert.cfg";
     for (auto& c : cases) {
-        writefile(path, old);
+        writefile(path, c.was.empty() ? old : c.was);
         char prog[] = "kestrum";
         char* argv[] = {prog, path.data(), nullptr};
         base table[MAXBASE];
@@ -405,13 +410,13 @@ TEST(MessageText, ControlBytesAreEscaped)
     };
     for (auto& c : cases) {
         char out[256];
-        const char* r = escapetext(c.in.c_str(), out, sizeof out);
+        const char* r = safetext(c.in.c_str(), out, sizeof out);
         EXPECT_EQ(r, out);
         EXPECT_EQ(std::string(out), c.out) << c.in;
     }
-    char small[7];  // room for "abc" and an end, not for the escape after it
-    escapetext("abc\x1b" "def", small, sizeof small);
-    EXPECT_EQ(std::string(small), "abc") << "an escape that does not fit is left off whole";
+    char small[16];  // room for 12 bytes, "..." and an end, not for the escape after them
+    safetext("abcdefghijkl\x1b" "def", small, sizeof small);
+    EXPECT_EQ(std::string(small), "abcdefghijkl...") << "an escape that does not fit is left off whole";
 }
 
 // A path with terminal control bytes reaches the messages escaped.
