@@ -1,7 +1,6 @@
 // The bytes of a saved table, everything after the preamble: the file
 // format as the writer puts it down, so that the reader gives the same
 // table again. How those bytes reach the disk safely is table/writer.cpp.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -25,10 +24,9 @@ int factortext(double f, char* out)
         n = f < 0 ? 6 : 5;
         memcpy(t, f < 0 ? "-1e999" : "1e999", n);
     } else {
-        n = (int)(std::to_chars(t, t + sizeof t - 1, f, std::chars_format::fixed, 9).ptr - t);
-        t[n] = 0;
+        n = cnumtext(f, 'f', 9, t, sizeof t);
         if (!same(cstrtod(t, nullptr), f))
-            n = (int)(std::to_chars(t, t + sizeof t - 1, f).ptr - t);
+            n = cnumtext(f, 'g', -1, t, sizeof t);
     }
     int pad = n < FACTORW ? FACTORW - n : 0;
     memset(out, ' ', pad);
