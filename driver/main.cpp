@@ -14,14 +14,15 @@
 
 // After a save into a file the person did not name: the shipped table's
 // stand-in, their own, or a file found in (or made in) the current folder,
-// which anyone who may write there could have put there.
-static void tellwhere(int argc)
+// which anyone who may write there could have put there. named is the file
+// the command line named, or null (options alone name none).
+static void tellwhere(const char* named)
 {
     char name[PATH_MAX * 4];
     if (saveto)
         errline(stderr, "saved the table in %s, your own table (the shipped one is never written)",
                 safetext(saveto, name, sizeof name));
-    else if (argc < 2 && !strcmp(configname, DEFAULTCONFIG))
+    else if (!named && !strcmp(configname, DEFAULTCONFIG))
         errline(stderr, "saved the table in %s, in the current folder",
                 safetext(configname, name, sizeof name));
 }
@@ -51,7 +52,7 @@ int main(int argc, char** argv)
     if (note.told[0])
         errline(stderr, "%s", note.told);
     if (note.saved)
-        tellwhere(argc);
+        tellwhere(argc < 2 ? nullptr : argv[1]);
     releasesave(&note);
     return status == 1 ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "screen/console.h"
 #undef getch
 #include "screen/term.h"
+#include "table/msg.h"
 
 #include <cerrno>
 #include <clocale>
@@ -462,11 +463,14 @@ int termstart(char* why, size_t whylen)
         snprintf(why, whylen, "standard input and output must be a terminal");
         return -1;
     }
-    const char* name = getenv("TERM");
-    if (!name || !*name) {
+    const char* term = getenv("TERM");
+    if (!term || !*term) {
         snprintf(why, whylen, "TERM is not set");
         return -1;
     }
+    // The messages below name it; whoever set it may have put control
+    // bytes in it.
+    safe name(term);
     // Only the character set follows the user's locale: numbers are read
     // and written with a decimal point whatever the locale says.
     setlocale(LC_CTYPE, "");
@@ -476,24 +480,24 @@ int termstart(char* why, size_t whylen)
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
         if (err == 1)
-            snprintf(why, whylen, "terminal '%s' cannot place the cursor", name);
+            snprintf(why, whylen, "terminal '%s' cannot place the cursor", name.s);
         else if (err == 0)
-            snprintf(why, whylen, "terminal type '%s' is not known", name);
+            snprintf(why, whylen, "terminal type '%s' is not known", name.s);
         else
-            snprintf(why, whylen, "no terminal database found for '%s'", name);
+            snprintf(why, whylen, "no terminal database found for '%s'", name.s);
         return -1;
     }
     bool canmove = hascap(tigetstr("cup"));
     del_curterm(cur_term);
     if (!canmove) {
-        snprintf(why, whylen, "terminal '%s' cannot place the cursor", name);
+        snprintf(why, whylen, "terminal '%s' cannot place the cursor", name.s);
         return -1;
     }
 
     tcgetattr(STDIN_FILENO, &shellmodes);
     catchsignals();
     if (!newterm(nullptr, stdout, stdin)) {
-        snprintf(why, whylen, "cannot use terminal '%s'", name);
+        snprintf(why, whylen, "cannot use terminal '%s'", name.s);
         return -1;
     }
     started = true;

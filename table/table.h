@@ -181,6 +181,7 @@ struct savenote {
     // savecfg returns, so that what the save did is said before one of them
     // acts; releasesave lets them go.
     bool hold = false;
+    bool held = false;  // savecfg left them held; was is the mask to restore
     sigset_t was;
 };
 
@@ -216,8 +217,9 @@ size_t buildtext(const base* table, bool star, char* out);
 // result is 1 also when the table is on disk (note->saved) but another
 // program wrote to the old file in the moment before it was replaced: that
 // version is then kept apart, in a file the note names. A file read at
-// start-up and removed since is written anew, and note->told says so. The file is opened by its name as any program opens it, links
-// followed by the kernel with its protections. Catchable termination
+// start-up and removed since is written anew, and note->told says so. The
+// file is opened by its name as any program opens it, links followed by the
+// kernel with its protections. Catchable termination
 // signals wait until the save is over (with note->hold, until releasesave).
 int savecfg(FILE* file, base* table, savenote* note);
 

@@ -1034,9 +1034,10 @@ sigset_t endsignals()
 
 void releasesave(savenote* note)
 {
-    if (!note->hold)
+    // No save ran (nothing changed, or the answer was no): nothing is held.
+    if (!note->held)
         return;
-    note->hold = false;
+    note->held = false;
     sigprocmask(SIG_SETMASK, &note->was, nullptr);
 }
 
@@ -1092,10 +1093,12 @@ int savecfg(FILE* file, base* table, savenote* note)
     asread = readstate();
 
     sigaction(SIGXFSZ, &xfsz, nullptr);
-    if (note->hold)
+    if (note->hold) {
         note->was = was;
-    else
+        note->held = true;
+    } else {
         sigprocmask(SIG_SETMASK, &was, nullptr);
+    }
     if (result == DONE) {
         note->saved = true;
         if (t.anew) {

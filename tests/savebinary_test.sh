@@ -173,6 +173,13 @@ if [ "$mode" = limits ]; then
   check "a save into a file found here: exit status 0" [ "$(cat "$dir/status-w")" = 0 ]
   check "standard error names the file written" grep -qx \
     "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-w"
+  # Options alone name no file either.
+  printf '%s' "$old" >"$dir/convert.cfg"
+  FILEARG="-d 3" start x "" 0
+  finish x
+  check "options alone, a save into a file found here: exit status 0" [ "$(cat "$dir/status-x")" = 0 ]
+  check "standard error names the file written after options alone" grep -qx \
+    "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-x"
   [ $fail = 0 ] && echo "a signal waited for the save's message; a size limit gave a rescue file and a restored terminal"
   exit $fail
 fi

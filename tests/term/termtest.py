@@ -831,14 +831,18 @@ def exits(suite):
                       (f'{suite.kestrum} {cfg} > out.txt', 'stdout not a terminal'),
                       (f'TERM= {suite.kestrum} {cfg}', 'TERM unset'),
                       (f'TERM=dumb {suite.kestrum} {cfg}', 'a terminal that cannot place the cursor'),
-                      (f'TERM=nosuchterminal {suite.kestrum} {cfg}', 'an unknown terminal')):
+                      (f'TERM=nosuchterminal {suite.kestrum} {cfg}', 'an unknown terminal'),
+                      # The name is shown, its control bytes escaped, never sent raw.
+                      (f'TERM="$(printf \'no\\033]0;X\\007term\')" {suite.kestrum} {cfg}',
+                       'a terminal name with control bytes')):
         t.line('clear')
         t.wait(lambda s: s.text(0).startswith('$') and not s.text(1).strip(), 'a clear screen')
         t.line(f'{cmd}; echo EXIT=$?')
         s = t.wait(lambda s: exitline(s) is not None, f'the shell after {what}')
         rows = s.rows()
         y, status = exitline(s)
-        if status == 2 and rows[y - 1].startswith('kestrum: ') and \
+        escaped = 'control bytes' not in what or "'no\\x1B]0;X\\x07term'" in rows[y - 1]
+        if status == 2 and rows[y - 1].startswith('kestrum: ') and escaped and \
                 not rows[y - 2].startswith('kestrum'):
             suite.ok(f'{what}: {rows[y - 1]!r}, exit status 2')
         else:
