@@ -9,6 +9,8 @@ _kestrum()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # readline breaks words at "=": --file=NAME comes as --file, = and NAME.
+    [[ $prev == = ]] && ((COMP_CWORD > 1)) && prev=${COMP_WORDS[COMP_CWORD - 2]}
 
     case $prev in
     -f | --file | --check)
@@ -27,7 +29,13 @@ _kestrum()
     for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
         ((i == COMP_CWORD)) && continue
         case ${COMP_WORDS[i]} in
-        -f | --file) file=(--file "${COMP_WORDS[i + 1]}") ;;
+        -f | --file)
+            if [[ ${COMP_WORDS[i + 1]} == = ]]; then
+                file=(--file "${COMP_WORDS[i + 2]}")
+            else
+                file=(--file "${COMP_WORDS[i + 1]}")
+            fi
+            ;;
         --file=*) file=("${COMP_WORDS[i]}") ;;
         --convert) ((i < COMP_CWORD && convert < 0)) && convert=$i ;;
         esac

@@ -11,9 +11,19 @@ fail=0
 complete -p kestrum | grep -q -- "-F _kestrum kestrum" || { echo "not registered"; fail=1; }
 
 # ask WORD... : completes the last word of "kestrum WORD..."
+# The words as readline hands them over: "=" is one of its word breaks, so
+# --file=NAME comes as three words, --file, = and NAME.
 ask() {
-    COMP_WORDS=(kestrum "$@")
-    COMP_CWORD=$#
+    COMP_WORDS=(kestrum)
+    local w
+    for w in "$@"; do
+        if [[ $w == --*=* ]]; then
+            COMP_WORDS+=("${w%%=*}" = "${w#*=}")
+        else
+            COMP_WORDS+=("$w")
+        fi
+    done
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
     _kestrum
     [ ${#COMPREPLY[@]} -gt 0 ] && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
@@ -42,6 +52,7 @@ tab=$(mktemp)
 printf "*Alpha\nAlphorn 2\n" > "$tab"
 expect "Alpha Alphorn " -f "$tab" --convert 1 Al
 expect "Alpha Alphorn " --file="$tab" --convert 1 Al
+expect "5 " --digits=5
 # Names are data: a glob is not expanded, a command substitution never
 # runs, blanks do not split a name, and what is typed is no pattern.
 ran=$(mktemp -u)
