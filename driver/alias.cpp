@@ -62,19 +62,22 @@ bool readaliasfile(const char* path, aliasfile* f)
         f->error = errno == ENOENT ? 0 : errno;
         return f->error == 0;
     }
-    char buf[ALIASLINELEN + 2];
     std::string line;
     long number = 0;
     bool toolong = false;
-    while (fgets(buf, sizeof buf, in)) {
-        size_t n = strlen(buf);
-        bool end = n && buf[n - 1] == '\n';
-        if (!toolong)
-            line.append(buf, n - end);
-        if (line.size() > ALIASLINELEN)
-            toolong = true, line.clear();
-        if (!end && !feof(in))
-            continue;  // the rest of a long line
+    // A byte at a time, so that a NUL is a byte of its line (which the
+    // line's check refuses), never where the line seems to end.
+    for (int c;;) {
+        c = getc(in);
+        if (c != '\n' && c != EOF) {
+            if (!toolong)
+                line.push_back((char)c);
+            if (line.size() > ALIASLINELEN)
+                toolong = true, line.clear();
+            continue;
+        }
+        if (c == EOF && line.empty() && !toolong)
+            break;
         number++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -89,6 +92,8 @@ bool readaliasfile(const char* path, aliasfile* f)
             f->bad.emplace_back(number, why);
         line.clear();
         toolong = false;
+        if (c == EOF)
+            break;
     }
     if (ferror(in))
         f->error = errno ? errno : EIO;

@@ -317,7 +317,8 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
 {
     std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
     spit(table, "*metre\r\nfoot 3.28\r\ninch 39.37\r\n");
-    spit(aliases, "# mine\n"
+    // Line 11 holds a NUL: a byte of the line, never its end.
+    spit(aliases, std::string("# mine\n"
                   "ft = foot\n"
                   "no equals sign\n"
                   "  = foot\n"
@@ -326,7 +327,10 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                   "foot = inch\n"               // 7: a unit itself, naming another
                   "pc = parsec\n"               // 8: no such unit
                   "bell\x07 = foot\n"           // 9: a control byte
-                  "metre = metre\n");
+                  "metre = metre\n"
+                  "kmzz\0junk = metre\n"        // 11: a NUL
+                  "x = parsec\n",               // 12: no such unit
+                  136));
     cliresult r = runcli({"--check", table});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Checking " + table + "\n" +
@@ -334,10 +338,12 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                          aliases + ":4: no alias before '='\n" +
                          aliases + ":5: no unit name after '='\n" +
                          aliases + ":9: not UTF-8 text without control characters\n" +
+                         aliases + ":11: not UTF-8 text without control characters\n" +
                          aliases + ":6: 'ft' is given on line 2 already\n" +
                          aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
                          aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
-                         table + ": 7 findings in 1 base units and 2 transforms\n");
+                         aliases + ":12: 'x' names 'parsec', which is no unit of the table\n" +
+                         table + ": 9 findings in 1 base units and 2 transforms\n");
     // A table elsewhere need not have every alias's unit, nor keep clear of
     // the aliases' names; the lines that cannot be read are still said.
     std::string other = home + "/other.cfg";
