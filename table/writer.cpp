@@ -653,14 +653,15 @@ int openbackup(const target* t, backup* b, failure* f)
 
 // Whether the file rewritten in place (n bytes behind its preamble) grew
 // past what it held and what was written: another program appended to it
-// during the rewrite.
-bool grownsince(const target* t, size_t n)
+// during the rewrite. Its bytes are then those from *from to *to.
+bool grownsince(const target* t, size_t n, off_t* from, off_t* to)
 {
     struct stat now;
     if (sysfstat(t->fd, &now) < 0)
         return false;
-    off_t most = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
-    return now.st_size > most;
+    *from = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
+    *to = now.st_size;
+    return *to > *from;
 }
 
 // Rewrites the file in place behind its preamble. The old table part goes
@@ -678,6 +679,7 @@ int inplace(target* t, const char* text, size_t n, failure* f)
     int result = DONE;
     verdict v = SAME;
     bool grown = false;
+    off_t theirs = 0, end = 0;  // where another program's appended bytes stand
     char name[PATH_MAX * 4];
     if (copyrange(t->fd, t->keep, oldlen, b.fd, 0) < 0 || sysfsync(b.fd) < 0 || sysfsync(b.dir) < 0 ||
         // Reserve the space first, so that a full disk shows before any change.
@@ -686,13 +688,18 @@ int inplace(target* t, const char* text, size_t n, failure* f)
         result = fail(f, CANNOTWRITE, errno);
     } else if ((v = lastcheck(t, true)) != SAME) {
         result = checkfailed(v, f);
-    } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n)) ||
+    } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n, &theirs, &end)) ||
                sysftruncate(t->fd, t->keep + n) < 0 || sysfsync(t->fd) < 0) {
         int err = errno;
-        // The old table goes back; bytes another program appended stay
-        // behind it, so that the file is as that program left it.
+        // The old table goes back, and bytes another program appended
+        // follow it, moved down from behind a longer new table, so that the
+        // file is the old one as that program left it, with nothing of ours.
+        off_t after = t->keep + oldlen;
+        if (theirs < after)
+            theirs = after;  // what stands before the old table's end is the old table
         bool back = copyrange(b.fd, 0, oldlen, t->fd, t->keep) == 0 &&
-                    (grown || sysftruncate(t->fd, t->keep + oldlen) == 0) && sysfsync(t->fd) == 0;
+                    (!grown || theirs == after || copyrange(t->fd, theirs, end - theirs, t->fd, after) == 0) &&
+                    sysftruncate(t->fd, after + (grown ? end - theirs : 0)) == 0 && sysfsync(t->fd) == 0;
         char why[sizeof f->reason];
         if (grown && back) {
             result = fail(f, CONFLICT, "another program wrote to it during the save");

@@ -98,6 +98,15 @@ struct run {
     int rescues = 0;     // rescue files written
 };
 
+// The change a sweep saves: a second group, Mass, with one unit.
+void addmass(base* table)
+{
+    setname(table[1].name, "Mass");
+    table[1].count = 1;
+    setname(table[1].xforms[0].name, "kg");
+    table[1].xforms[0].factor = 1;
+}
+
 // Takes the rescue files out of the folder into r.
 void takerescues(const std::string& dir, run* r)
 {
@@ -165,10 +174,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
         long runs0 = runs, toldleft0 = toldleft, tornbutsaid0 = tornbutsaid;
         base table[MAXBASE];
         readfrom(l.old, table);
-        setname(table[1].name, "Mass");
-        table[1].count = 1;
-        setname(table[1].xforms[0].name, "kg");
-        table[1].xforms[0].factor = 1;
+        addmass(table);
 
         run clean = saveonce(l, table, 0, 0, false);
         ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
@@ -325,11 +331,19 @@ void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str
 // place, which no call can make atomic: a line appended in the moment
 // between the last look at the file and the write of the new table (or the
 // cut to its new length) is lost; those call points are counted apart.
+// Whatever happens, the file is the old one or the new one, each with or
+// without the line at its end, and never a mixture of the two tables.
 TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
 {
     long runs = 0, infile = 0, apart = 0, lost = 0, window = 0;
+    const std::string line = "late 1\r\n";
     for (int li : {0, 3, 4}) {
         const layout& l = LAYOUTS[li];
+        base newtable[MAXBASE];
+        readfrom(l.old, newtable);
+        addmass(newtable);
+        const std::string fresh = saveonce(l, newtable, 0, 0, false).disk;
+        ASSERT_NE(fresh, l.old) << l.what;
         for (bool settled : {true, false}) {
             for (long k = 1;; k++) {
                 char d[] = "/tmp/kestrum-late-XXXXXX";
@@ -348,10 +362,7 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 base table[MAXBASE];
                 FILE* f = loadconfig(table, 2, argv);
                 ASSERT_NE(f, nullptr);
-                setname(table[1].name, "Mass");
-                table[1].count = 1;
-                setname(table[1].xforms[0].name, "kg");
-                table[1].xforms[0].factor = 1;
+                addmass(table);
                 latepath = path;
                 sysreset();
                 sysfault.hook = appendlate;
@@ -366,7 +377,10 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 std::string where = std::string(l.what) + (settled ? ", settled" : ", fresh") + ", change before call " +
                                     std::to_string(k) + ": " + note.why;
                 std::string why = note.why;
-                bool kept = readfile(path).find("late 1") != std::string::npos;
+                std::string disk = readfile(path);
+                bool kept = disk.find("late 1") != std::string::npos;
+                EXPECT_TRUE(disk == l.old || disk == l.old + line || disk == fresh || disk == fresh + line)
+                    << where << ": the file is neither the old nor the new one: " << disk;
                 size_t at = why.find(".theirs-");
                 if (kept) {
                     infile++;
