@@ -540,9 +540,9 @@ int viatemp(target* t, const char* text, size_t n, mode_t newmode, bool canplace
     if (result != DONE && named)
         result = droptemp(t, tmp, result, f);
     // Closed only now, so that the file has a temporary name for as short
-    // a time as can be.
-    if (sysclose(fd) < 0 && result == DONE)
-        result = fail(f, CANNOTWRITE, errno);
+    // a time as can be. Its content was synced before the rename, so a
+    // close that fails once it stands in the old one's place loses nothing.
+    sysclose(fd);
     if (result == DONE && sysfsync(t->dir) < 0)
         result = fail(f, CANNOTWRITE, errno);
     if (result == DONE)

@@ -167,6 +167,15 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     return r;
 }
 
+// The layout's old table with the sweep's change, in table; returns the
+// file that a save of it which goes through leaves.
+std::string changedsave(const layout& l, base* table)
+{
+    readfrom(l.old, table);
+    addmass(table);
+    return saveonce(l, table, 0, 0, false).disk;
+}
+
 TEST(SaveSweep, EveryCallFailsInTurn)
 {
     long points = 0, runs = 0, torn = 0, unreported = 0, silentleft = 0, toldleft = 0, tornbutsaid = 0, rescued = 0;
@@ -286,6 +295,27 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
 }
 
 
+// Once the synced new file has taken the old one's place, a failing close
+// of it loses nothing: the save is done, and no rescue file is written.
+TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
+{
+    for (int li : {0, 1, 2}) {
+        const layout& l = LAYOUTS[li];
+        base table[MAXBASE];
+        const std::string fresh = changedsave(l, table);
+        long at = std::find(l.trace.begin(), l.trace.end(), "renameat") - l.trace.begin() + 1;
+        ASSERT_EQ(l.trace.at(at), "close") << l.what;
+        for (int err : {EIO, ENOSPC}) {
+            run r = saveonce(l, table, at + 1, err, false);
+            EXPECT_EQ(r.result, 0) << l.what << ", " << strerror(err) << ": " << r.why;
+            EXPECT_EQ(r.disk, fresh) << l.what << ", " << strerror(err);
+            EXPECT_EQ(r.rescues, 0) << l.what << ", " << strerror(err);
+            EXPECT_TRUE(r.left.empty()) << l.what << ", " << strerror(err);
+            EXPECT_EQ(r.trace.size(), l.trace.size()) << l.what << ": the save stopped at the close";
+        }
+    }
+}
+
 // A temporary name that another file took in the meantime is tried again
 // with a new one: the link of the unnamed file, and the named file where
 // there are no unnamed ones.
@@ -340,9 +370,7 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
     for (int li : {0, 3, 4}) {
         const layout& l = LAYOUTS[li];
         base newtable[MAXBASE];
-        readfrom(l.old, newtable);
-        addmass(newtable);
-        const std::string fresh = saveonce(l, newtable, 0, 0, false).disk;
+        const std::string fresh = changedsave(l, newtable);
         ASSERT_NE(fresh, l.old) << l.what;
         for (bool settled : {true, false}) {
             for (long k = 1;; k++) {
