@@ -227,7 +227,7 @@ struct target {
     int dir = -1;                // that folder, open; -1 when not known
     bool locked = false;         // the folder's lock is ours
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
-    bool created = false;        // fd is an empty file this save made through a dangling link
+    bool created = false;        // fd is an empty file this save made (see opentarget)
     bool anew = false;           // the file read was removed or replaced: it is written anew
     bool replaced = false;       // by what is not a regular file, whose status is in seen
     int head = -1;               // where the preamble comes from: fd, the file read, or none
@@ -774,7 +774,8 @@ bool findfolder(target* t, const struct stat& st)
 // shared folder leads nowhere the kernel would not let this user write),
 // and finds its folder (see findfolder). A name that does not exist is
 // made in the folder as named; a link that leads nowhere gets its file
-// made through the link, by the kernel. A file read at start-up that is
+// made through the link, by the kernel, as does a file removed between the
+// look at it and its open. A file read at start-up that is
 // gone or is no longer a regular file is written anew at its name, with
 // what the start-up stream still holds. Takes the locks of the folder and
 // of the file. Returns 0, or -1 with f filled.
@@ -792,11 +793,20 @@ int opentarget(target* t, mode_t* newmode, failure* f)
         if (S_ISREG(st.st_mode)) {
             // O_CREAT, so that the kernel's protection of files in shared
             // folders applies as it would to any program writing there.
+            struct stat looked = st;
             t->fd = sysopenat(AT_FDCWD, dest, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
             if (t->fd < 0 || sysfstat(t->fd, &st) < 0) {
                 int err = errno;
                 t->dir = openfolder(t->dirname);  // for the rescue file
                 return fail(f, CANNOTWRITE, err);
+            }
+            // Removed between the look and the open, so that the open made
+            // an empty file of ours: it is the removed file written anew,
+            // and it goes again if the save fails.
+            if (S_ISREG(st.st_mode) && !sameinode(looked, st) && st.st_size == 0 && st.st_uid == geteuid()) {
+                t->created = true;
+                t->seen = st;
+                t->anew = wasread;
             }
         }
         if (!S_ISREG(st.st_mode)) {
@@ -1072,7 +1082,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     if (result != DONE) {
         kept = rescue(&t, t.name[0] ? t.name : DEFAULTCONFIG, table, text, where, sizeof where);
         rescueerr = errno;
-        // An empty file this save made through a link goes again.
+        // An empty file this save made goes again.
         struct stat st, now;
         if (t.created && t.dir >= 0 && sysfstat(t.fd, &st) == 0 && st.st_size == 0 &&
             sysfstatat(t.dir, t.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(st, now))

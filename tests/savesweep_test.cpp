@@ -350,7 +350,18 @@ TEST(SaveSweep, TakenTemporaryNameIsRetried)
 
 namespace {
 
-std::string latepath;  // the file another program appends to
+// Reads the file as the program does at start-up, into table, with the
+// sweep's change; returns the stream the save takes, or null.
+FILE* loadchanged(std::string& path, base* table)
+{
+    char prog[] = "kestrum";
+    char* argv[] = {prog, path.data(), nullptr};
+    FILE* f = loadconfig(table, 2, argv);
+    addmass(table);
+    return f;
+}
+
+std::string latepath;  // the file another program appends to, or removes
 void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str()); }
 
 // Another program appends a line to the file just before each call of the
@@ -385,12 +396,9 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 if (l.hardlink) {
                     ASSERT_EQ(::link(path.c_str(), (dir + "/other-name.cfg").c_str()), 0);
                 }
-                char prog[] = "kestrum";
-                char* argv[] = {prog, path.data(), nullptr};
                 base table[MAXBASE];
-                FILE* f = loadconfig(table, 2, argv);
+                FILE* f = loadchanged(path, table);
                 ASSERT_NE(f, nullptr);
-                addmass(table);
                 latepath = path;
                 sysreset();
                 sysfault.hook = appendlate;
@@ -436,6 +444,57 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
            "window of the rewrite in place: %ld, lost elsewhere: %ld\n",
            runs, infile, apart, window, lost);
     EXPECT_EQ(lost, 0);
+}
+
+void removelate() { unlink(latepath.c_str()); }
+
+// Another program removes the file between the save's look at it and its
+// open, which then makes an empty file at its name: the save writes the
+// file anew with its notes and mode and says so, and a save that fails
+// after that leaves no empty file behind.
+TEST(SaveSweep, FileRemovedAsItIsOpened)
+{
+    const layout& l = LAYOUTS[0];
+    std::vector<std::string> trace;  // the calls of the save that goes through
+    for (bool failing : {false, true}) {
+        char d[] = "/tmp/kestrum-gone-XXXXXX";
+        ASSERT_TRUE(mkdtemp(d));
+        std::string dir = d, path = dir + "/convert.cfg";
+        writefile(path, l.old);
+        chmod(path.c_str(), 0640);
+        base table[MAXBASE];
+        FILE* f = loadchanged(path, table);
+        ASSERT_NE(f, nullptr);
+        latepath = path;
+        long at = failing ? std::find(trace.begin(), trace.end(), "renameat") - trace.begin() + 1 : 0;
+        sysreset(at, EIO);
+        sysfault.hook = removelate;
+        sysfault.hookat = 2;
+        savenote note;
+        int r = savecfg(f, table, &note);
+        ASSERT_STREQ(sysfault.trace[1], "openat");
+        if (!failing)
+            trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
+        sysfault.hook = nullptr;
+        sysreset();
+        struct stat st;
+        bool there = stat(path.c_str(), &st) == 0;
+        if (!failing) {
+            EXPECT_EQ(r, 0) << note.why;
+            ASSERT_TRUE(there);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            base back[MAXBASE];
+            readfrom(readfile(path), back);
+            EXPECT_EQ(dump(back), dump(table));
+            EXPECT_EQ(readfile(path).substr(0, 10), "My notes\r\n");
+            EXPECT_NE(std::string(note.told).find("removed"), std::string::npos) << note.told;
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_NE(std::string(note.why).find(".rescue-"), std::string::npos) << note.why;
+            EXPECT_FALSE(there) << "an empty file was left: " << note.why;
+        }
+        (void)!system(("rm -rf " + dir).c_str());
+    }
 }
 
 }  // namespace
