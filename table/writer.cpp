@@ -434,15 +434,18 @@ int copyattrs(int from, int to, failure* f)
 
 // ===== The new file beside the old one, renamed over it =====
 
-// Opens a temporary file in the folder: an unnamed one when the file
-// system has them (*named false), else a new hidden name in tmp. Returns
-// the descriptor, or -1 with errno set.
-int opentemp(const target* t, char* tmp, size_t size, bool* named)
+// Opens a temporary file in the folder: an unnamed one when asked for
+// (unnamed) and the file system has them (*named false), else a new hidden
+// name in tmp. Returns the descriptor, or -1 with errno set.
+int opentemp(const target* t, char* tmp, size_t size, bool unnamed, bool* named)
 {
     *named = false;
-    int fd = sysopenat(t->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
+    int fd = -1;
+    if (unnamed) {
+        fd = sysopenat(t->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
     for (int tries = 0; tries < 100; tries++) {
         tempname(tmp, size, t->name);
         fd = sysopenat(t->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -479,20 +482,20 @@ int filltemp(const target* t, int fd, const char* text, size_t n, mode_t newmode
     return DONE;
 }
 
-// Gives the unnamed, whole temporary file a hidden name in tmp. Returns
-// DONE or FAILED.
-int nametemp(const target* t, int fd, char* tmp, size_t size, failure* f)
+// Gives the unnamed, whole temporary file a hidden name in tmp, through
+// /proc. Returns 0, or -1 with errno set (ENOENT without /proc).
+int nametemp(const target* t, int fd, char* tmp, size_t size)
 {
     char proc[64];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     for (int tries = 0; tries < 100; tries++) {
         tempname(tmp, size, t->name);
         if (syslinkat(AT_FDCWD, proc, t->dir, tmp, AT_SYMLINK_FOLLOW) == 0)
-            return DONE;
+            return 0;
         if (errno != EEXIST)
             break;
     }
-    return fail(f, CANNOTWRITE, errno);
+    return -1;
 }
 
 // Removes the temporary name after a save that did not rename it. A name
@@ -518,22 +521,34 @@ int viatemp(target* t, const char* text, size_t n, mode_t newmode, bool canplace
 {
     bool exists = t->fd >= 0 || t->anew;
     char tmp[300];
-    bool named;
-    int fd = opentemp(t, tmp, sizeof tmp, &named);
-    if (fd < 0) {
-        if (canplace && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return REFUSED;
-        return fail(f, exists ? CANNOTWRITE : CANNOTCREATE, errno);
-    }
-    int result = filltemp(t, fd, text, n, newmode, canplace, f);
-    if (result == DONE) {
-        verdict v = lastcheck(t, false);
-        if (v != SAME)
-            result = checkfailed(v, f);
-    }
-    if (result == DONE && !named) {
-        result = nametemp(t, fd, tmp, sizeof tmp, f);
-        named = result == DONE;
+    bool named = false;
+    int fd = -1, result = DONE;
+    // An unnamed file first; one that cannot be given a name (no /proc)
+    // makes way for a named one.
+    for (bool unnamed : {true, false}) {
+        fd = opentemp(t, tmp, sizeof tmp, unnamed, &named);
+        if (fd < 0) {
+            if (canplace && (errno == EACCES || errno == EPERM || errno == EROFS))
+                return REFUSED;
+            return fail(f, exists ? CANNOTWRITE : CANNOTCREATE, errno);
+        }
+        result = filltemp(t, fd, text, n, newmode, canplace, f);
+        if (result == DONE) {
+            verdict v = lastcheck(t, false);
+            if (v != SAME)
+                result = checkfailed(v, f);
+        }
+        if (result != DONE || named)
+            break;
+        if (nametemp(t, fd, tmp, sizeof tmp) == 0) {
+            named = true;
+            break;
+        }
+        if (errno != ENOENT || !unnamed) {
+            result = fail(f, CANNOTWRITE, errno);
+            break;
+        }
+        sysclose(fd);
     }
     if (result == DONE && sysrenameat(t->dir, tmp, t->dir, t->name) < 0)
         result = canplace && isrefusal(errno) ? REFUSED : fail(f, CANNOTWRITE, errno);

@@ -316,6 +316,29 @@ TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
     }
 }
 
+// Without /proc the unnamed temporary file cannot be given a name: the
+// save makes a named one instead and goes through.
+TEST(SaveSweep, NoProcMeansANamedTemporaryFile)
+{
+    const layout& l = LAYOUTS[0];
+    base table[MAXBASE];
+    const std::string fresh = changedsave(l, table);
+    long at = std::find(l.trace.begin(), l.trace.end(), "linkat") - l.trace.begin();
+    ASSERT_LT(at, (long)l.trace.size());
+    run r = saveonce(l, table, at + 1, ENOENT, false);
+    EXPECT_EQ(r.result, 0) << r.why;
+    EXPECT_EQ(r.disk, fresh);
+    EXPECT_EQ(r.mode, 0640u);
+    EXPECT_EQ(r.rescues, 0);
+    EXPECT_TRUE(r.left.empty()) << *r.left.begin();
+    // After the failed link the unnamed file goes, and the named one is
+    // made, filled, checked and renamed as where there are no unnamed files.
+    const std::vector<std::string>& named = LAYOUTS[1].trace;
+    std::vector<std::string> want = {"close"};
+    want.insert(want.end(), std::find(named.begin(), named.end(), "fchown") - 1, named.end());
+    EXPECT_EQ(std::vector<std::string>(r.trace.begin() + at + 1, r.trace.end()), want);
+}
+
 // A temporary name that another file took in the meantime is tried again
 // with a new one: the link of the unnamed file, and the named file where
 // there are no unnamed ones.
