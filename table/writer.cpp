@@ -227,7 +227,7 @@ struct target {
     int dir = -1;                // that folder, open; -1 when not known
     bool locked = false;         // the folder's lock is ours
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
-    bool created = false;        // fd is an empty file this save made through a dangling link
+    bool created = false;        // fd is an empty file this save made (see opentarget)
     bool anew = false;           // the file read was removed or replaced: it is written anew
     bool replaced = false;       // by what is not a regular file, whose status is in seen
     int head = -1;               // where the preamble comes from: fd, the file read, or none
@@ -434,15 +434,18 @@ int copyattrs(int from, int to, failure* f)
 
 // ===== The new file beside the old one, renamed over it =====
 
-// Opens a temporary file in the folder: an unnamed one when the file
-// system has them (*named false), else a new hidden name in tmp. Returns
-// the descriptor, or -1 with errno set.
-int opentemp(const target* t, char* tmp, size_t size, bool* named)
+// Opens a temporary file in the folder: an unnamed one when asked for
+// (unnamed) and the file system has them (*named false), else a new hidden
+// name in tmp. Returns the descriptor, or -1 with errno set.
+int opentemp(const target* t, char* tmp, size_t size, bool unnamed, bool* named)
 {
     *named = false;
-    int fd = sysopenat(t->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
+    int fd = -1;
+    if (unnamed) {
+        fd = sysopenat(t->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
     for (int tries = 0; tries < 100; tries++) {
         tempname(tmp, size, t->name);
         fd = sysopenat(t->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -479,20 +482,20 @@ int filltemp(const target* t, int fd, const char* text, size_t n, mode_t newmode
     return DONE;
 }
 
-// Gives the unnamed, whole temporary file a hidden name in tmp. Returns
-// DONE or FAILED.
-int nametemp(const target* t, int fd, char* tmp, size_t size, failure* f)
+// Gives the unnamed, whole temporary file a hidden name in tmp, through
+// /proc. Returns 0, or -1 with errno set (ENOENT without /proc).
+int nametemp(const target* t, int fd, char* tmp, size_t size)
 {
     char proc[64];
     snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     for (int tries = 0; tries < 100; tries++) {
         tempname(tmp, size, t->name);
         if (syslinkat(AT_FDCWD, proc, t->dir, tmp, AT_SYMLINK_FOLLOW) == 0)
-            return DONE;
+            return 0;
         if (errno != EEXIST)
             break;
     }
-    return fail(f, CANNOTWRITE, errno);
+    return -1;
 }
 
 // Removes the temporary name after a save that did not rename it. A name
@@ -518,31 +521,43 @@ int viatemp(target* t, const char* text, size_t n, mode_t newmode, bool canplace
 {
     bool exists = t->fd >= 0 || t->anew;
     char tmp[300];
-    bool named;
-    int fd = opentemp(t, tmp, sizeof tmp, &named);
-    if (fd < 0) {
-        if (canplace && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return REFUSED;
-        return fail(f, exists ? CANNOTWRITE : CANNOTCREATE, errno);
-    }
-    int result = filltemp(t, fd, text, n, newmode, canplace, f);
-    if (result == DONE) {
-        verdict v = lastcheck(t, false);
-        if (v != SAME)
-            result = checkfailed(v, f);
-    }
-    if (result == DONE && !named) {
-        result = nametemp(t, fd, tmp, sizeof tmp, f);
-        named = result == DONE;
+    bool named = false;
+    int fd = -1, result = DONE;
+    // An unnamed file first; one that cannot be given a name (no /proc)
+    // makes way for a named one.
+    for (bool unnamed : {true, false}) {
+        fd = opentemp(t, tmp, sizeof tmp, unnamed, &named);
+        if (fd < 0) {
+            if (canplace && (errno == EACCES || errno == EPERM || errno == EROFS))
+                return REFUSED;
+            return fail(f, exists ? CANNOTWRITE : CANNOTCREATE, errno);
+        }
+        result = filltemp(t, fd, text, n, newmode, canplace, f);
+        if (result == DONE) {
+            verdict v = lastcheck(t, false);
+            if (v != SAME)
+                result = checkfailed(v, f);
+        }
+        if (result != DONE || named)
+            break;
+        if (nametemp(t, fd, tmp, sizeof tmp) == 0) {
+            named = true;
+            break;
+        }
+        if (errno != ENOENT || !unnamed) {
+            result = fail(f, CANNOTWRITE, errno);
+            break;
+        }
+        sysclose(fd);
     }
     if (result == DONE && sysrenameat(t->dir, tmp, t->dir, t->name) < 0)
         result = canplace && isrefusal(errno) ? REFUSED : fail(f, CANNOTWRITE, errno);
     if (result != DONE && named)
         result = droptemp(t, tmp, result, f);
     // Closed only now, so that the file has a temporary name for as short
-    // a time as can be.
-    if (sysclose(fd) < 0 && result == DONE)
-        result = fail(f, CANNOTWRITE, errno);
+    // a time as can be. Its content was synced before the rename, so a
+    // close that fails once it stands in the old one's place loses nothing.
+    sysclose(fd);
     if (result == DONE && sysfsync(t->dir) < 0)
         result = fail(f, CANNOTWRITE, errno);
     if (result == DONE)
@@ -653,14 +668,15 @@ int openbackup(const target* t, backup* b, failure* f)
 
 // Whether the file rewritten in place (n bytes behind its preamble) grew
 // past what it held and what was written: another program appended to it
-// during the rewrite.
-bool grownsince(const target* t, size_t n)
+// during the rewrite. Its bytes are then those from *from to *to.
+bool grownsince(const target* t, size_t n, off_t* from, off_t* to)
 {
     struct stat now;
     if (sysfstat(t->fd, &now) < 0)
         return false;
-    off_t most = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
-    return now.st_size > most;
+    *from = t->keep + (off_t)n > t->seen.st_size ? t->keep + (off_t)n : t->seen.st_size;
+    *to = now.st_size;
+    return *to > *from;
 }
 
 // Rewrites the file in place behind its preamble. The old table part goes
@@ -678,6 +694,7 @@ int inplace(target* t, const char* text, size_t n, failure* f)
     int result = DONE;
     verdict v = SAME;
     bool grown = false;
+    off_t theirs = 0, end = 0;  // where another program's appended bytes stand
     char name[PATH_MAX * 4];
     if (copyrange(t->fd, t->keep, oldlen, b.fd, 0) < 0 || sysfsync(b.fd) < 0 || sysfsync(b.dir) < 0 ||
         // Reserve the space first, so that a full disk shows before any change.
@@ -686,13 +703,18 @@ int inplace(target* t, const char* text, size_t n, failure* f)
         result = fail(f, CANNOTWRITE, errno);
     } else if ((v = lastcheck(t, true)) != SAME) {
         result = checkfailed(v, f);
-    } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n)) ||
+    } else if (writeall(t->fd, text, n, t->keep) < 0 || (grown = grownsince(t, n, &theirs, &end)) ||
                sysftruncate(t->fd, t->keep + n) < 0 || sysfsync(t->fd) < 0) {
         int err = errno;
-        // The old table goes back; bytes another program appended stay
-        // behind it, so that the file is as that program left it.
+        // The old table goes back, and bytes another program appended
+        // follow it, moved down from behind a longer new table, so that the
+        // file is the old one as that program left it, with nothing of ours.
+        off_t after = t->keep + oldlen;
+        if (theirs < after)
+            theirs = after;  // what stands before the old table's end is the old table
         bool back = copyrange(b.fd, 0, oldlen, t->fd, t->keep) == 0 &&
-                    (grown || sysftruncate(t->fd, t->keep + oldlen) == 0) && sysfsync(t->fd) == 0;
+                    (!grown || theirs == after || copyrange(t->fd, theirs, end - theirs, t->fd, after) == 0) &&
+                    sysftruncate(t->fd, after + (grown ? end - theirs : 0)) == 0 && sysfsync(t->fd) == 0;
         char why[sizeof f->reason];
         if (grown && back) {
             result = fail(f, CONFLICT, "another program wrote to it during the save");
@@ -767,7 +789,8 @@ bool findfolder(target* t, const struct stat& st)
 // shared folder leads nowhere the kernel would not let this user write),
 // and finds its folder (see findfolder). A name that does not exist is
 // made in the folder as named; a link that leads nowhere gets its file
-// made through the link, by the kernel. A file read at start-up that is
+// made through the link, by the kernel, as does a file removed between the
+// look at it and its open. A file read at start-up that is
 // gone or is no longer a regular file is written anew at its name, with
 // what the start-up stream still holds. Takes the locks of the folder and
 // of the file. Returns 0, or -1 with f filled.
@@ -785,11 +808,20 @@ int opentarget(target* t, mode_t* newmode, failure* f)
         if (S_ISREG(st.st_mode)) {
             // O_CREAT, so that the kernel's protection of files in shared
             // folders applies as it would to any program writing there.
+            struct stat looked = st;
             t->fd = sysopenat(AT_FDCWD, dest, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
             if (t->fd < 0 || sysfstat(t->fd, &st) < 0) {
                 int err = errno;
                 t->dir = openfolder(t->dirname);  // for the rescue file
                 return fail(f, CANNOTWRITE, err);
+            }
+            // Removed between the look and the open, so that the open made
+            // an empty file of ours: it is the removed file written anew,
+            // and it goes again if the save fails.
+            if (S_ISREG(st.st_mode) && !sameinode(looked, st) && st.st_size == 0 && st.st_uid == geteuid()) {
+                t->created = true;
+                t->seen = st;
+                t->anew = wasread;
             }
         }
         if (!S_ISREG(st.st_mode)) {
@@ -1066,7 +1098,7 @@ int savecfg(FILE* file, base* table, savenote* note)
     if (result != DONE) {
         kept = rescue(&t, t.name[0] ? t.name : DEFAULTCONFIG, table, text, where, sizeof where);
         rescueerr = errno;
-        // An empty file this save made through a link goes again.
+        // An empty file this save made goes again.
         struct stat st, now;
         if (t.created && t.dir >= 0 && sysfstat(t.fd, &st) == 0 && st.st_size == 0 &&
             sysfstatat(t.dir, t.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(st, now))

@@ -98,6 +98,15 @@ struct run {
     int rescues = 0;     // rescue files written
 };
 
+// The change a sweep saves: a second group, Mass, with one unit.
+void addmass(base* table)
+{
+    setname(table[1].name, "Mass");
+    table[1].count = 1;
+    setname(table[1].xforms[0].name, "kg");
+    table[1].xforms[0].factor = 1;
+}
+
 // Takes the rescue files out of the folder into r.
 void takerescues(const std::string& dir, run* r)
 {
@@ -158,6 +167,15 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     return r;
 }
 
+// The layout's old table with the sweep's change, in table; returns the
+// file that a save of it which goes through leaves.
+std::string changedsave(const layout& l, base* table)
+{
+    readfrom(l.old, table);
+    addmass(table);
+    return saveonce(l, table, 0, 0, false).disk;
+}
+
 TEST(SaveSweep, EveryCallFailsInTurn)
 {
     long points = 0, runs = 0, torn = 0, unreported = 0, silentleft = 0, toldleft = 0, tornbutsaid = 0, rescued = 0;
@@ -165,10 +183,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
         long runs0 = runs, toldleft0 = toldleft, tornbutsaid0 = tornbutsaid;
         base table[MAXBASE];
         readfrom(l.old, table);
-        setname(table[1].name, "Mass");
-        table[1].count = 1;
-        setname(table[1].xforms[0].name, "kg");
-        table[1].xforms[0].factor = 1;
+        addmass(table);
 
         run clean = saveonce(l, table, 0, 0, false);
         ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
@@ -280,6 +295,50 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
 }
 
 
+// Once the synced new file has taken the old one's place, a failing close
+// of it loses nothing: the save is done, and no rescue file is written.
+TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
+{
+    for (int li : {0, 1, 2}) {
+        const layout& l = LAYOUTS[li];
+        base table[MAXBASE];
+        const std::string fresh = changedsave(l, table);
+        long at = std::find(l.trace.begin(), l.trace.end(), "renameat") - l.trace.begin() + 1;
+        ASSERT_EQ(l.trace.at(at), "close") << l.what;
+        for (int err : {EIO, ENOSPC}) {
+            run r = saveonce(l, table, at + 1, err, false);
+            EXPECT_EQ(r.result, 0) << l.what << ", " << strerror(err) << ": " << r.why;
+            EXPECT_EQ(r.disk, fresh) << l.what << ", " << strerror(err);
+            EXPECT_EQ(r.rescues, 0) << l.what << ", " << strerror(err);
+            EXPECT_TRUE(r.left.empty()) << l.what << ", " << strerror(err);
+            EXPECT_EQ(r.trace.size(), l.trace.size()) << l.what << ": the save stopped at the close";
+        }
+    }
+}
+
+// Without /proc the unnamed temporary file cannot be given a name: the
+// save makes a named one instead and goes through.
+TEST(SaveSweep, NoProcMeansANamedTemporaryFile)
+{
+    const layout& l = LAYOUTS[0];
+    base table[MAXBASE];
+    const std::string fresh = changedsave(l, table);
+    long at = std::find(l.trace.begin(), l.trace.end(), "linkat") - l.trace.begin();
+    ASSERT_LT(at, (long)l.trace.size());
+    run r = saveonce(l, table, at + 1, ENOENT, false);
+    EXPECT_EQ(r.result, 0) << r.why;
+    EXPECT_EQ(r.disk, fresh);
+    EXPECT_EQ(r.mode, 0640u);
+    EXPECT_EQ(r.rescues, 0);
+    EXPECT_TRUE(r.left.empty()) << *r.left.begin();
+    // After the failed link the unnamed file goes, and the named one is
+    // made, filled, checked and renamed as where there are no unnamed files.
+    const std::vector<std::string>& named = LAYOUTS[1].trace;
+    std::vector<std::string> want = {"close"};
+    want.insert(want.end(), std::find(named.begin(), named.end(), "fchown") - 1, named.end());
+    EXPECT_EQ(std::vector<std::string>(r.trace.begin() + at + 1, r.trace.end()), want);
+}
+
 // A temporary name that another file took in the meantime is tried again
 // with a new one: the link of the unnamed file, and the named file where
 // there are no unnamed ones.
@@ -314,7 +373,18 @@ TEST(SaveSweep, TakenTemporaryNameIsRetried)
 
 namespace {
 
-std::string latepath;  // the file another program appends to
+// Reads the file as the program does at start-up, into table, with the
+// sweep's change; returns the stream the save takes, or null.
+FILE* loadchanged(std::string& path, base* table)
+{
+    char prog[] = "kestrum";
+    char* argv[] = {prog, path.data(), nullptr};
+    FILE* f = loadconfig(table, 2, argv);
+    addmass(table);
+    return f;
+}
+
+std::string latepath;  // the file another program appends to, or removes
 void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str()); }
 
 // Another program appends a line to the file just before each call of the
@@ -325,11 +395,17 @@ void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str
 // place, which no call can make atomic: a line appended in the moment
 // between the last look at the file and the write of the new table (or the
 // cut to its new length) is lost; those call points are counted apart.
+// Whatever happens, the file is the old one or the new one, each with or
+// without the line at its end, and never a mixture of the two tables.
 TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
 {
     long runs = 0, infile = 0, apart = 0, lost = 0, window = 0;
+    const std::string line = "late 1\r\n";
     for (int li : {0, 3, 4}) {
         const layout& l = LAYOUTS[li];
+        base newtable[MAXBASE];
+        const std::string fresh = changedsave(l, newtable);
+        ASSERT_NE(fresh, l.old) << l.what;
         for (bool settled : {true, false}) {
             for (long k = 1;; k++) {
                 char d[] = "/tmp/kestrum-late-XXXXXX";
@@ -343,15 +419,9 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 if (l.hardlink) {
                     ASSERT_EQ(::link(path.c_str(), (dir + "/other-name.cfg").c_str()), 0);
                 }
-                char prog[] = "kestrum";
-                char* argv[] = {prog, path.data(), nullptr};
                 base table[MAXBASE];
-                FILE* f = loadconfig(table, 2, argv);
+                FILE* f = loadchanged(path, table);
                 ASSERT_NE(f, nullptr);
-                setname(table[1].name, "Mass");
-                table[1].count = 1;
-                setname(table[1].xforms[0].name, "kg");
-                table[1].xforms[0].factor = 1;
                 latepath = path;
                 sysreset();
                 sysfault.hook = appendlate;
@@ -366,7 +436,10 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 std::string where = std::string(l.what) + (settled ? ", settled" : ", fresh") + ", change before call " +
                                     std::to_string(k) + ": " + note.why;
                 std::string why = note.why;
-                bool kept = readfile(path).find("late 1") != std::string::npos;
+                std::string disk = readfile(path);
+                bool kept = disk.find("late 1") != std::string::npos;
+                EXPECT_TRUE(disk == l.old || disk == l.old + line || disk == fresh || disk == fresh + line)
+                    << where << ": the file is neither the old nor the new one: " << disk;
                 size_t at = why.find(".theirs-");
                 if (kept) {
                     infile++;
@@ -394,6 +467,57 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
            "window of the rewrite in place: %ld, lost elsewhere: %ld\n",
            runs, infile, apart, window, lost);
     EXPECT_EQ(lost, 0);
+}
+
+void removelate() { unlink(latepath.c_str()); }
+
+// Another program removes the file between the save's look at it and its
+// open, which then makes an empty file at its name: the save writes the
+// file anew with its notes and mode and says so, and a save that fails
+// after that leaves no empty file behind.
+TEST(SaveSweep, FileRemovedAsItIsOpened)
+{
+    const layout& l = LAYOUTS[0];
+    std::vector<std::string> trace;  // the calls of the save that goes through
+    for (bool failing : {false, true}) {
+        char d[] = "/tmp/kestrum-gone-XXXXXX";
+        ASSERT_TRUE(mkdtemp(d));
+        std::string dir = d, path = dir + "/convert.cfg";
+        writefile(path, l.old);
+        chmod(path.c_str(), 0640);
+        base table[MAXBASE];
+        FILE* f = loadchanged(path, table);
+        ASSERT_NE(f, nullptr);
+        latepath = path;
+        long at = failing ? std::find(trace.begin(), trace.end(), "renameat") - trace.begin() + 1 : 0;
+        sysreset(at, EIO);
+        sysfault.hook = removelate;
+        sysfault.hookat = 2;
+        savenote note;
+        int r = savecfg(f, table, &note);
+        ASSERT_STREQ(sysfault.trace[1], "openat");
+        if (!failing)
+            trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
+        sysfault.hook = nullptr;
+        sysreset();
+        struct stat st;
+        bool there = stat(path.c_str(), &st) == 0;
+        if (!failing) {
+            EXPECT_EQ(r, 0) << note.why;
+            ASSERT_TRUE(there);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            base back[MAXBASE];
+            readfrom(readfile(path), back);
+            EXPECT_EQ(dump(back), dump(table));
+            EXPECT_EQ(readfile(path).substr(0, 10), "My notes\r\n");
+            EXPECT_NE(std::string(note.told).find("removed"), std::string::npos) << note.told;
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_NE(std::string(note.why).find(".rescue-"), std::string::npos) << note.why;
+            EXPECT_FALSE(there) << "an empty file was left: " << note.why;
+        }
+        (void)!system(("rm -rf " + dir).c_str());
+    }
 }
 
 }  // namespace
