@@ -166,20 +166,17 @@ if [ "$mode" = limits ]; then
   check "the terminal left the program's screen" [ "$(cat "$dir/alt-u")" = 0 ]
   norescue
 
-  # Without a file named, ./convert.cfg is found; the save says where it went.
-  printf '%s' "$old" >"$dir/convert.cfg"
-  FILEARG="" start w "" 0
-  finish w
-  check "a save into a file found here: exit status 0" [ "$(cat "$dir/status-w")" = 0 ]
-  check "standard error names the file written" grep -qx \
-    "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-w"
-  # Options alone name no file either.
-  printf '%s' "$old" >"$dir/convert.cfg"
-  FILEARG="-d 3" start x "" 0
-  finish x
-  check "options alone, a save into a file found here: exit status 0" [ "$(cat "$dir/status-x")" = 0 ]
-  check "standard error names the file written after options alone" grep -qx \
-    "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-x"
+  # Without a file named (nothing, or options alone), ./convert.cfg is
+  # found; the save says where it went.
+  for args in w: x:-d_3; do
+    s=${args%%:*} FILEARG=$(printf '%s' "${args#*:}" | tr _ ' ')
+    printf '%s' "$old" >"$dir/convert.cfg"
+    start "$s" "" 0
+    finish "$s"
+    check "[$FILEARG] a save into a file found here: exit status 0" [ "$(cat "$dir/status-$s")" = 0 ]
+    check "[$FILEARG] standard error names the file written" grep -qx \
+      "kestrum: saved the table in convert.cfg, in the current folder" "$dir/err-$s"
+  done
   [ $fail = 0 ] && echo "a signal waited for the save's message; a size limit gave a rescue file and a restored terminal"
   exit $fail
 fi
