@@ -47,6 +47,8 @@ struct edge {
     double factor;
 };
 
+}  // namespace
+
 // The units of a table and the transforms between them, made once for all
 // the questions about one file.
 struct units {
@@ -77,6 +79,8 @@ struct units {
     short dist[MAXUNITS][MAXUNITS];
     bool known[MAXUNITS];
 };
+
+namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
@@ -781,15 +785,20 @@ struct linereader {
 
 // The units of a table and the aliases that apply, made afresh in the one
 // record a run needs: some 220 KiB, most of it the cache of distances.
-units* unitsof(const base* tbl)
+units* unitsof(const base* tbl, const std::vector<aliasline>& aliases)
 {
     static units u;
     u = units{};
-    makeunits(tbl, loadaliases(), &u);
+    makeunits(tbl, aliases, &u);
     return &u;
 }
+units* unitsof(const base* tbl) { return unitsof(tbl, loadaliases()); }
 
 }  // namespace
+
+const units* tableunits(const base* table) { return unitsof(table, {}); }
+
+bool isunitname(const units* u, const std::string& text) { return targetunit(u, text) != NOUNIT; }
 
 int toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
                 int digits, FILE* out, FILE* err)

@@ -797,25 +797,8 @@ struct filebytes {
 // lacks. Returns how many lines it wrote.
 int checkaliases(const base* table, const char* tablepath, FILE* out)
 {
-    // The table's names as unitname gives them, for the alias's names and
-    // targets to be compared with.
-    std::vector<std::string> names;
-    char name[UNITNAMELEN];
-    for (int b = 0; b < MAXBASE; b++) {
-        unitname(table[b].name, name);
-        names.push_back(name);
-        for (int k = 0; k < table[b].count; k++) {
-            unitname(table[b].xforms[k].name, name);
-            names.push_back(name);
-        }
-    }
-    auto isunit = [&](const std::string& text) {
-        if (text.size() >= UNITNAMELEN)
-            return false;
-        char n[4 * UNITNAMELEN];
-        escapename(text.data(), text.size(), n);
-        return std::find(names.begin(), names.end(), n) != names.end();
-    };
+    // The table's names as the conversions match an alias's target.
+    const units* u = tableunits(table);
     int found = 0;
     for (const char* path : {shippedaliases(), ownaliases()}) {
         aliasfile f;
@@ -847,10 +830,10 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
                 finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, twice->second);
             else
                 seen.emplace_back(a.name, a.line);
-            if (together && isunit(a.name) && a.name != a.target)
+            if (together && isunitname(u, a.name) && a.name != a.target)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);
-            else if (together && !isunit(a.target))
+            else if (together && !isunitname(u, a.target))
                 finding(&r, ":%ld: '%s' names '%s', which is no unit of the table", a.line, al.s, to.s);
         }
         found += r.found;

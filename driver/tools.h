@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Handles the command line when its first argument is an option. Returns
 // the exit status (0; 2 for a command-line error; 1 when the output could
@@ -41,6 +42,17 @@ void unitname(const char* name, char* out);
 // A name padded to its 17 columns for a table line: NUL bytes as blanks,
 // other bytes outside printable ASCII as "?". out holds 18.
 void plainname(const char* name, char* out);
+
+struct units;
+
+// The units of table as the conversions know them, without aliases, for
+// telling which texts name one (driver/route.cpp). The record is the one a
+// conversion uses: it lasts until the next call of either.
+const units* tableunits(const base* table);
+
+// Whether text, as an alias file holds it, names a unit of u exactly, as
+// an alias's target must.
+bool isunitname(const units* u, const std::string& text);
 
 constexpr int DEFAULTDIGITS = 15;  // significant digits in an answer, as the screen shows them
 constexpr int MAXDIGITS = 17;      // enough for any double
