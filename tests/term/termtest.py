@@ -842,8 +842,11 @@ def exits(suite):
         rows = s.rows()
         y, status = exitline(s)
         escaped = 'control bytes' not in what or "'no\\x1B]0;X\\x07term'" in rows[y - 1]
+        # Nothing but the typed command above the one message, however long
+        # the paths made the command wrap (blanks at a wrap are not kept).
+        typed = ''.join(rows[:y - 1]).replace(' ', '')
         if status == 2 and rows[y - 1].startswith('kestrum: ') and escaped and \
-                not rows[y - 2].startswith('kestrum'):
+                typed == f'$ {cmd}; echo EXIT=$?'.replace(' ', ''):
             suite.ok(f'{what}: {rows[y - 1]!r}, exit status 2')
         else:
             raise Failed(f'{what}: the shell shows {rows[:y + 1]}')
