@@ -84,6 +84,15 @@ std::string newdir()
     return d;
 }
 
+// The old table at path with this mode, given to another user when the
+// test runs as root, so that a save must keep an owner it is not.
+bool oldfile(const std::string& path, mode_t mode)
+{
+    writefile(path, OLD);
+    chmod(path.c_str(), mode);
+    return geteuid() != 0 || chown(path.c_str(), NOBODY, NOBODY) == 0;
+}
+
 // Names in dir other than the given ones: temporary files left behind.
 std::string strays(const std::string& dir, std::initializer_list<std::string> known)
 {
@@ -461,11 +470,9 @@ std::string hardlinked()
 std::string modeandowner()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
-    writefile(path, OLD);
-    chmod(path.c_str(), 0640);
-    bool root = geteuid() == 0;
-    if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
+    if (!oldfile(path, 0640))
         return "FAIL: chown";
+    bool root = geteuid() == 0;
     outcome o = saveat(path);
     std::string s = saved(path, o, want);
     struct stat st;
@@ -579,11 +586,9 @@ std::string stickylink(bool asroot)
 std::string removedfile()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
-    writefile(path, OLD);
-    chmod(path.c_str(), 0600);
-    bool root = geteuid() == 0;
-    if (root && chown(path.c_str(), NOBODY, NOBODY) != 0)
+    if (!oldfile(path, 0600))
         return "FAIL: chown";
+    bool root = geteuid() == 0;
     bool acl = system(("setfacl -m u:daemon:r-- '" + path + "' 2>/dev/null").c_str()) == 0;
     std::string before = access(path);
     struct stat was, st;
