@@ -66,7 +66,7 @@ double dogroup::editconvert(double quantity, base* table)
     for (;;) {
         // The cursor waits on the first cell of the selected name or
         // factor, where the focus is and where F2 starts typing.
-        gotoxy(xcol == 3 ? 4 : 22, xrow + 1);
+        gotoxy((xcol == XCOLNAME ? NAMEX : FACTORX) + 1, xrow + 1);
         int key = bioskey(0);
         switch (key) {
         case K_ESC:

@@ -548,18 +548,16 @@ def checking(tools, res, quick):
     # count in the peak of a child it forked.
     base_rss = min(peakrss([tools["tool"], "peak", tools["kestrum"], "--list", "--file", tools["cfg"]])
                    for _ in range(3))
-    pairs = 5 if quick else 9
     for path, what in ((pre, f"a {pre_mib} MiB preamble"), (spread, f"{spread_mib} MiB of spread table lines")):
         ratios = []
-        for _ in range(pairs):
+        for _ in range(npairs(quick)):
             tl = elapsed([tools["kestrum"], "--list", "--file", path])
             tc = elapsed([tools["kestrum"], "--check", "--file", path])
             ratios.append(tc / tl)
         rss = max(peakrss([tools["tool"], "peak", tools["kestrum"], "--check", "--file", path])
                   for _ in range(3))
         r = statistics.median(ratios)
-        res.add(f"--check of {what}", f"{r:.2f} x --list", "<= 3", r <= 3,
-                f"median of {pairs} pairs, {min(ratios):.2f} to {max(ratios):.2f}")
+        res.add(f"--check of {what}", f"{middle(ratios)} x --list", "<= 3", r <= 3)
         extra = (rss - base_rss) / 1024
         res.add(f"--check of {what}: peak memory", f"+{extra:.1f} MiB", "<= +8 MiB", extra <= 8,
                 f"{rss} KiB against {base_rss} KiB for the default table")

@@ -44,12 +44,15 @@ _kestrum()
     # Unit names stand after --convert QTY: the words of FROM, then of TO.
     if ((convert > 0 && COMP_CWORD > convert + 1)) &&
         [[ $cur != -* && ${COMP_WORDS[convert + 1]} != - ]]; then
-        local name names=()
+        local name quoted names=()
         mapfile -t names < <(kestrum --names "${file[@]}" 2>/dev/null)
         COMPREPLY=()
         for name in "${names[@]}"; do
             # A plain prefix test: the quoted "$cur" is never a pattern.
-            [[ ${name:0:${#cur}} == "$cur" ]] && COMPREPLY+=("$(printf '%q' "$name")")
+            # printf -v quotes without a subshell for each of the names.
+            [[ ${name:0:${#cur}} == "$cur" ]] || continue
+            printf -v quoted '%q' "$name"
+            COMPREPLY+=("$quoted")
         done
         return
     fi

@@ -7,6 +7,7 @@
 
 #include "driver/driver.h"
 #include "driver/tools.h"
+#include "screen/screen.h"
 #include "table/msg.h"
 
 #ifndef KESTRUM_VERSION
@@ -102,7 +103,7 @@ struct request {
     const char* qty = nullptr;   // --convert's QTY
     const char* words[MAXOPERANDS + 1] = {};  // the operands, and one too many
     int nwords = 0;
-    int digits = DEFAULTDIGITS;  // --digits
+    int digits = SHOWNDIGITS;  // --digits: as the screen shows values
 };
 
 // What an option takes from the argument after it (or after its "=").

@@ -343,11 +343,14 @@ void complain(const asker* a, const char* fmt, ...)
     va_end(ap);
 }
 
-// The unit that arg names, or NOUNIT after a message.
-int unitarg(const asker* a, const units* u, const char* arg)
+// The unit that arg names, or NOUNIT after a message; *how, when asked
+// for, says how well arg named it.
+int unitarg(const asker* a, const units* u, const char* arg, fit* how = nullptr)
 {
     static match m;
     findunit(u, arg, &m);
+    if (how)
+        *how = m.how;
     if (m.unit == NOUNIT)
         complain(a, "no unit '%s' in %s", safe(arg).s, safe(a->file).s);
     if (m.unit == SEVERAL) {
@@ -605,15 +608,24 @@ struct wordlist {
     int n = 0;
 
     // Words i to j - 1, one blank apart, into out (WORDSLEN bytes); false
-    // when they do not fit.
+    // when they do not fit, which no unit's name does, with out cut short
+    // and ending in "..." for a message.
     bool join(int i, int j, char* out) const
     {
         size_t len = 0;
         out[0] = 0;
         for (int k = i; k < j; k++) {
             size_t wlen = strlen(w[k]);
-            if (len + wlen + 2 > WORDSLEN)
+            if (len + wlen + 2 > WORDSLEN) {
+                if (k > i)
+                    out[len++] = ' ';
+                if (len > WORDSLEN - 4)
+                    len = WORDSLEN - 4;
+                size_t room = WORDSLEN - 4 - len;  // before "..." and the end
+                memcpy(out + len, w[k], room);
+                memcpy(out + len + room, "...", 4);
                 return false;
+            }
             if (k > i)
                 out[len++] = ' ';
             memcpy(out + len, w[k], wlen + 1);
@@ -635,14 +647,18 @@ void readsplit(const units* u, const wordlist* ws, int split, reading* r)
 {
     char f[WORDSLEN], t[WORDSLEN];
     r->split = split;
+    r->from.unit = NOUNIT;
+    r->from.how = NOFIT;
+    r->from.nhits = 0;
     r->to.unit = NOUNIT;
     r->to.how = EXACT;
     r->to.nhits = 0;
     r->how = NOFIT;
-    if (!ws->join(0, split, f) || !ws->join(split, ws->n, t))
-        return;
-    findunit(u, f, &r->from);
-    if (split < ws->n)
+    // A part too long to join names no unit; the other is still looked up,
+    // so that a message can name the part that names nothing.
+    if (ws->join(0, split, f))
+        findunit(u, f, &r->from);
+    if (split < ws->n && ws->join(split, ws->n, t))
         findunit(u, t, &r->to);
     bool both = r->from.unit >= 0 && (split == ws->n || r->to.unit >= 0);
     if (both)
@@ -686,11 +702,10 @@ int readunits(const asker* a, const units* u, char* rest, question* k)
         char* t = tab + 1;
         while (*t == ' ')
             t++;
-        k->from = unitarg(a, u, rest);
+        fit how;
+        k->from = unitarg(a, u, rest, &how);
         k->to = *t ? unitarg(a, u, t) : NOUNIT;
-        static match m;
-        findunit(u, rest, &m);
-        k->named = k->from >= 0 && m.how == EXACT;
+        k->named = k->from >= 0 && how == EXACT;
         return k->from < 0 || (*t && k->to < 0) ? 2 : 0;
     }
     wordlist ws;

@@ -624,6 +624,19 @@ size_t countlines(const char* text, size_t from, size_t to)
     return n;
 }
 
+// The line ends in from..to, counted a megabyte at a time, each megabyte
+// let go once counted: a span of lines passed over may be most of the file.
+size_t passlines(filetext& ft, size_t from, size_t to)
+{
+    size_t n = 0;
+    for (size_t done = from, next; done < to; done = next) {
+        next = std::min(to, done + LETGO);
+        n += countlines(ft.text, done, next);
+        ft.letgo(done, next);
+    }
+    return n;
+}
+
 }  // namespace
 
 int checklines(const char* text, size_t len, bool mapped, const readwatch* watch,
@@ -646,11 +659,7 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
     while (a > 0 && text[a - 1] != '\n')
         a--;
     size_t number = 1;  // of the line that begins at a
-    for (size_t done = 0, next; done < a; done = next) {
-        next = std::min(a, done + LETGO);
-        number += countlines(text, done, next);
-        ft.release(next);
-    }
+    number += passlines(ft, 0, a);
     size_t ignorefrom = 0;  // lines before this offset are reported already
     bool carried = false;   // the last line with words gives its number to the next
     tally was = ft.upto(a);
@@ -683,16 +692,17 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
             while (next > a && next < ft.len && text[next - 1] != '\n')
                 next--;
             size_t at = firstgiving(ft, a, next, false);
+            size_t before = passlines(ft, a, at);  // lines before at
             if (at < next) {
                 char title[256];
                 quoted(table[now.groups - 1].name, title);
                 finding(&r, ":%zu: %s holds %d transforms already: every reading ignores the "
                             "transforms from here to the end of its group",
-                        number + countlines(text, a, at), title, MAXXFORM);
+                        number + before, title, MAXXFORM);
             }
             ignorefrom = next;
             if (next > a) {  // the ignored lines, passed over at once
-                number += countlines(text, a, next) - 1;
+                number += before + passlines(ft, at, next) - 1;
                 e = next;
                 ft.release(next);
             }
@@ -721,7 +731,7 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
         if (at < ft.len)
             finding(&r, ":%zu: the table holds %d base units already: every reading ignores the "
                         "group that begins here and everything after it",
-                    countlines(text, 0, at) + 1, MAXBASE);
+                    passlines(ft, 0, at) + 1, MAXBASE);
     }
     return r.found;
 }

@@ -54,8 +54,7 @@ const units* tableunits(const base* table);
 // an alias's target must.
 bool isunitname(const units* u, const std::string& text);
 
-constexpr int DEFAULTDIGITS = 15;  // significant digits in an answer, as the screen shows them
-constexpr int MAXDIGITS = 17;      // enough for any double
+constexpr int MAXDIGITS = 17;  // significant digits enough for any double
 
 // kestrum --convert QTY WORDS...: see driver/route.cpp. The words are
 // split into FROM and TO as a batch line's are; one word is FROM alone,

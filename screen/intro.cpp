@@ -193,9 +193,10 @@ constinit const unsigned char IMAGEDATA[4000] = {B1000(0), B1000(1000), B1000(20
 
 // Shows the intro picture with its title and notice, and waits for one key,
 // which is discarded. The cursor is hidden: nothing is typed here. Where
-// the terminal shows only 24 rows (the size many open at), the title and
-// the notice stand one row higher, over the picture's last row, so that
-// the notice is seen; the picture is then one row shorter.
+// the terminal shows only 24 rows when the intro is drawn (the size many
+// open at), the title and the notice stand one row higher, over the
+// picture's last row, so that the notice is seen; the picture is then one
+// row shorter. A later resize does not move them.
 void drawintro()
 {
     textmode(3);

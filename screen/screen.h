@@ -50,14 +50,15 @@ void putblanks(int attr, int x0, int x1, int y);
 // out holds FACTORCOLS + 1.
 void factorcell(double factor, char* out);
 
-constexpr int VALUELEN = 32;  // room for a value's text and its end
+constexpr int VALUELEN = 32;    // room for a value's text and its end
+constexpr int SHOWNDIGITS = 15;  // significant digits of a value on the screen
 
 // A product or a converted quantity as the conversion table shows it: up to
-// 15 significant digits (or digits, 1 to 17, for the command line) as
-// "%.15g" gives them in the C locale, a number that is not finite as the
-// console spells it (nonfinite). Returns the
-// text's length; out holds VALUELEN.
-int valuetext(double v, char* out, int digits = 15);
+// SHOWNDIGITS significant digits (or as many as the command line's --digits
+// asks) as "%.*g" gives them in the C locale, a number that is not finite
+// as the console spells it (nonfinite). Returns the text's length; out
+// holds VALUELEN.
+int valuetext(double v, char* out, int digits = SHOWNDIGITS);
 
 // Prints factor into the factor cell of row y in attribute attr, leaving the
 // cursor after it, as formatted output does.

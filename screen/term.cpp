@@ -10,6 +10,7 @@
 #undef getch
 #include "screen/term.h"
 #include "table/msg.h"
+#include "table/table.h"
 
 #include <cerrno>
 #include <clocale>
@@ -97,17 +98,20 @@ static void onsignal(int sig)
 
 // Installed before curses starts, so that curses keeps its hands off
 // SIGINT and SIGTERM (its own handler would _exit and skip the others).
-// A signal the shell told us to ignore stays ignored.
+// A signal the shell told us to ignore stays ignored. The ending signals
+// are the ones a save holds back, less SIGTSTP (curses suspends and
+// resumes) and SIGPIPE (the screen writes to a terminal, never a pipe).
 static void catchsignals()
 {
-    static const int polite[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM};
     static const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
     struct sigaction sa = {};
     sa.sa_handler = onsignal;
     sigfillset(&sa.sa_mask);
-    for (int sig : polite) {
+    sigset_t ends = endsignals();
+    for (int sig = 1; sig < NSIG; sig++) {
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        if (sigismember(&ends, sig) == 1 && sig != SIGTSTP && sig != SIGPIPE &&
+            sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
             sigaction(sig, &sa, nullptr);
     }
     for (int sig : crashes)
@@ -237,6 +241,10 @@ static void shownotice()
     noticeup = true;
 }
 
+// The rows of the screen the terminal shows: all of them, or at 80x24 all
+// but the last.
+static int rows() { return LINES < SCREENH ? LINES : SCREENH; }
+
 // Brings the terminal up to date with con: only cells that differ from
 // what was last shown are handed to curses, which sends the least it can.
 static void show()
@@ -246,8 +254,8 @@ static void show()
             shownotice();
         return;
     }
-    int rows = LINES < SCREENH ? LINES : SCREENH;
-    for (int y = 0; y < rows; y++)
+    int shownrows = rows();
+    for (int y = 0; y < shownrows; y++)
         for (int x = 0; x < SCREENW; x++) {
             cell c = con.cells[y][x];
             if (shownvalid && c.ch == shown[y][x].ch && c.attr == shown[y][x].attr)
@@ -256,7 +264,7 @@ static void show()
             shown[y][x] = c;
         }
     shownvalid = true;
-    if (con.row - 1 < rows) {
+    if (con.row - 1 < shownrows) {
         // A terminal that cannot hide the cursor still has it where the
         // buffer says.
         wmove(stdscr, con.row - 1, con.col - 1);
@@ -444,8 +452,6 @@ static int key()
     }
 }
 
-// The rows of the screen the terminal shows: at 80x24 all but the last.
-static int rows() { return LINES; }
 
 const backend termbackend = {show, key, rows};
 

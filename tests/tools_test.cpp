@@ -205,6 +205,9 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
         {"nothing", {"--convert"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
         {"a third word that names nothing", {"--convert", "1", "inch", "foot", "units.cfg", "-f", DEFAULTCFG},
          "kestrum: no unit 'foot units.cfg' in " + DEFAULTCFG + "\n"},
+        // Longer than any name: the TO is named, cut short, not left empty.
+        {"a TO too long to be a name", {"--convert", "1", "metre", "foo", std::string(300, 'x'), "-f", DEFAULTCFG},
+         "kestrum: no unit 'foo " + std::string(248, 'x') + "...' in " + DEFAULTCFG + "\n"},
         {"--file without its FILE", {"--convert", "1", "inch", "--file"},
          "kestrum: option '--file' requires a FILE (kestrum --help)\n"},
         {"batch takes no operands", {"--convert", "-", "inch"},
