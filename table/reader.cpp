@@ -495,17 +495,11 @@ FILE* loadconfig(base* table, int argc, char** argv)
     size_t n;
     while ((n = fread(rest, 1, sizeof rest, file)) > 0)
         asread.sum.add(rest, n);
-    asread.file = file;
     asread.regular = known && S_ISREG(st.st_mode);
     asread.whole = known && !ferror(file);
     if (known) {
-        time_t now = time(nullptr);
-        asread.settled = st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now;
-        asread.dev = st.st_dev;
-        asread.ino = st.st_ino;
-        asread.size = st.st_size;
-        asread.mtime = st.st_mtim;
-        asread.ctime = st.st_ctim;
+        asread.settled = hassettled(st);
+        asread.st = st;
     }
     return file;
 }

@@ -141,3 +141,10 @@ uint64_t tailsum::value() const
         h = fold(h, fold(t.lane[k], t.a[k], t.b[k]), (uint64_t)t.nstripe);
     return h;
 }
+
+bool hassettled(const struct stat& st)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return st.st_mtim.tv_sec + 2 < now.tv_sec && st.st_ctim.tv_sec + 2 < now.tv_sec;
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <csignal>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 constexpr int MAXBASE = 20;   // base units in the table
@@ -149,21 +150,21 @@ struct tailsum {
 
 // The file as loadconfig found it, for the save's check.
 struct readstate {
-    const FILE* file = nullptr;  // the stream loadconfig returned
-    int openerr = 0;             // why there is none: errno of the failed open
-    bool regular = false;        // the stream is a regular file
-    bool whole = false;          // sum covers the file to its end
+    int openerr = 0;       // why there is none: errno of the failed open
+    bool regular = false;  // the stream is a regular file
+    bool whole = false;    // sum covers the file to its end
     // Its identity, size and times: when they are all the same at save
-    // time the file is the same, but only if it had settled (its times
-    // well before the reading), since a time stamp moves only once a tick.
+    // time the file is the same, but only if it had settled when read.
     bool settled = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime = {}, ctime = {};
+    struct stat st = {};
     tailsum sum;
 };
 extern readstate asread;
+
+// Whether a file with this status had settled: both its times so far
+// before now that a write after this look would move them, however coarse
+// the file system's time stamps (some keep whole seconds).
+bool hassettled(const struct stat& st);
 
 // What a save that did not go through has to say: the line to show, a
 // second one on where the table went instead, and the longer one for

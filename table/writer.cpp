@@ -251,8 +251,6 @@ enum verdict {
     UNKNOWN,   // it could not be told (errno says why)
 };
 
-constexpr long long SETTLEDNS = 100000000;  // 0.1 s: many clock ticks of a file time stamp
-
 // Whether the open regular file fd holds what loadconfig read: its status
 // alone tells when the file had settled before the reading and is the same
 // now, else a sum of its table part. A file that changes while it is summed
@@ -263,9 +261,7 @@ verdict samecontent(int fd, struct stat* seen)
     if (sysfstat(fd, &a) < 0)
         return UNKNOWN;
     *seen = a;
-    if (asread.settled && a.st_dev == asread.dev && a.st_ino == asread.ino && a.st_size == asread.size &&
-        a.st_mtim.tv_sec == asread.mtime.tv_sec && a.st_mtim.tv_nsec == asread.mtime.tv_nsec &&
-        a.st_ctim.tv_sec == asread.ctime.tv_sec && a.st_ctim.tv_nsec == asread.ctime.tv_nsec)
+    if (asread.settled && samestat(a, asread.st))
         return SAME;
     tailsum now;
     for (off_t pos = 0;;) {
@@ -304,11 +300,7 @@ verdict firstcheck(target* t)
     // A change after this check moves the times past now, unless it comes
     // within the same clock tick as the last one seen: with the times well
     // before now, an unmoved status means an unchanged file.
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec& c = t->seen.st_ctim;
-    long long ago = (now.tv_sec - c.tv_sec) * 1000000000LL + (now.tv_nsec - c.tv_nsec);
-    t->seensettled = ago > SETTLEDNS;
+    t->seensettled = hassettled(t->seen);
     return v;
 }
 
@@ -953,7 +945,7 @@ int writerescue(int dir, const char* name, int from, off_t keep, const char* tex
 
 // How the table was kept when the save did not go through.
 enum keptas {
-    NOTNEEDED,  // it reached its file; only a close failed
+    NOTNEEDED,  // the save went through: nothing to keep
     RESCUED,    // it is in a rescue file, behind the file's preamble
     TABLEONLY,  // it is in a rescue file, alone: the preamble did not fit
     LOST,       // no rescue file could be written
@@ -1114,12 +1106,13 @@ int savecfg(FILE* file, base* table, savenote* note)
             keepapart(&t, t.name, "theirs", t.fd, st.st_size, text, 0, theirs, sizeof theirs) < 0)
             theirserr = errno;
     }
-    if (t.fd >= 0 && sysclose(t.fd) < 0 && result == DONE)
-        result = fail(&f, CANNOTWRITE, errno);
-    if (t.dir >= 0 && sysclose(t.dir) < 0 && result == DONE)
-        result = fail(&f, CANNOTWRITE, errno);
-    // The stream was only read from; closing it cannot lose anything, so
-    // how the close went does not matter.
+    // What was written through these was synced before they close (or, after
+    // a rename, the old file was only read), and the stream was only read
+    // from: a close that fails now loses nothing, so it is no failure.
+    if (t.fd >= 0)
+        sysclose(t.fd);
+    if (t.dir >= 0)
+        sysclose(t.dir);
     if (file)
         sysfclose(file);
     asread = readstate();

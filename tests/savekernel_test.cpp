@@ -222,6 +222,63 @@ std::string fulltmpfs(const char* options, void (*fill)(const std::string&))
     return s.empty() ? "refused: " + o.why : s;
 }
 
+// A file system whose time stamps keep whole seconds (ext4 with small
+// inodes), and another program that rewrites the table, size and all,
+// while the new one is written, within the second the file was read in:
+// its status does not move, so only the sum can tell, and the save must
+// be refused.
+std::string coarsepath;
+void rewritesamesize()
+{
+    const char* call = sysfault.trace[sysfault.calls - 1];
+    static bool done;
+    if (!done && (!strcmp(call, "write") || !strcmp(call, "pwrite64"))) {
+        done = true;
+        writefile(coarsepath, "My notes\r\n*Length\r\nm 2\r\n");
+    }
+}
+std::string coarsetimes()
+{
+    std::string s = privatemounts();
+    if (!s.empty())
+        return s;
+    std::string d = newdir(), img = d + "/fs.img", mnt = d + "/mnt";
+    mkdir(mnt.c_str(), 0755);
+    writefile(img, "");
+    if (truncate(img.c_str(), 8 << 20) != 0 ||
+        system(("mkfs.ext4 -q -F -I 128 '" + img + "' >/dev/null 2>&1").c_str()) != 0)
+        return "skip: cannot make an ext4 file system (no mkfs.ext4?)";
+    if (system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        return "skip: cannot mount a loop device (needs root and /dev/loop*)";
+    coarsepath = mnt + "/convert.cfg";
+    // Early in a second (past the ticks by which a file system's clock
+    // lags), so that the reading, the save and the other program's write
+    // all fall within it.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec wait = {0, 1050000000L - now.tv_nsec};
+    if (wait.tv_nsec >= 1000000000L)
+        wait.tv_nsec -= 1000000000L;
+    nanosleep(&wait, nullptr);
+    writefile(coarsepath, OLD);
+    struct stat st;
+    stat(coarsepath.c_str(), &st);
+    if (st.st_mtim.tv_nsec != 0)
+        return "skip: the file system keeps time stamps finer than a second";
+    outcome o = saveat(coarsepath, [](const std::string&) {
+        // The edit takes a moment: the save starts well after the file's
+        // times, yet within their second.
+        timespec edit = {0, 300000000};
+        nanosleep(&edit, nullptr);
+        sysreset();
+        sysfault.hook = rewritesamesize;
+    });
+    sysfault.hook = nullptr;
+    s = refused(coarsepath, o, "My notes\r\n*Length\r\nm 2\r\n", "was changed by another program");
+    umount(mnt.c_str());  // the loop device goes with it
+    return s.empty() ? "refused: " + o.why : s;
+}
+
 std::string immutabledir()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
@@ -806,6 +863,7 @@ const kcase CASES[] = {
     {"EmptyBackupLeftByAKill", [] { return strangebackup(false); }},
     {"FileNeverRead", neverread},
     {"HardLinksInTwoFoldersSaveAtOnce", hardlinkpair},
+    {"SameSizeChangeWithinASecondOfTimeStamps", coarsetimes},
 };
 
 void PrintTo(const kcase& c, std::ostream* os) { *os << c.name; }
