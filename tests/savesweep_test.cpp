@@ -237,7 +237,9 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                             EXPECT_EQ(dump(kept), dump(table)) << where << ": the rescue file lacks the table";
                             EXPECT_NE(r.why.find(".rescue-"), std::string::npos) << where;
                             rescued++;
-                        } else if (!isnew) {
+                        } else {
+                            // Even with the new table in place, a failure
+                            // says where the table is kept, or that it is not.
                             EXPECT_EQ(r.rescues, 0) << where;
                             EXPECT_NE(r.why.find("no rescue file"), std::string::npos) << where << ": " << r.why;
                         }
