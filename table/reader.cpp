@@ -30,6 +30,7 @@ struct bytes {
     bool ended = false;
     tailsum* sum;  // every byte fetched is added to it, when there is one
     readwatch* watch;  // told where the table's parts came from, when there is one
+    int group = 0;     // the group being read, for the watch
     uint64_t fetched = 0;  // bytes of the stream before buf
     uint64_t last = 0;     // the stream offset of the byte get() returned last
     uint64_t backat = 0;   // and of the put-back byte
@@ -362,7 +363,7 @@ int readentry(bytes& in, base* b, int c)
             if (findfactor(in, &v)) {
                 store(b, name, len, v);
                 if (in.watch)
-                    in.watch->xformat[in.watch->group][b->count - 1] = in.last;
+                    in.watch->xformat[in.group][b->count - 1] = in.last;
             } else if (isword(met)) {
                 if (len < NAMELEN)
                     name[len++] = ' ';
@@ -412,8 +413,7 @@ int readgroups(bytes& in, base* table)
             return groups;
         base* b = &table[groups];
         clearbase(b);
-        if (in.watch)
-            in.watch->group = groups;
+        in.group = groups;
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
             if (n < NAMELEN) {
                 if (c && in.watch && in.watch->namedat[groups] == UINT64_MAX)

@@ -104,7 +104,8 @@ FILE* loadconfig(base* table, int argc, char** argv);
 const char* chosenconfig(int argc, char** argv);
 
 // Reads a table from an open stream by the file's rules, from its current
-// position. Fills all MAXBASE records. Used by loadconfig and the tools.
+// position. Fills all MAXBASE records. Used by the tools and by the save,
+// to tell an old table from a stranger.
 void readtable(FILE* file, base* table);
 
 // Where in a stream a reading found each part of the table, as offsets of
@@ -114,7 +115,6 @@ void readtable(FILE* file, base* table);
 struct readwatch {
     uint64_t namedat[MAXBASE];
     uint64_t xformat[MAXBASE][MAXXFORM];
-    int group = 0;  // the group being read
 
     readwatch()
     {
@@ -168,12 +168,15 @@ bool hassettled(const struct stat& st);
 
 // What a save that did not go through has to say: the line to show, a
 // second one on where the table went instead, and the longer one for
-// standard error, with the system's reason. told is a line for standard
-// error about a save that went through but not as the person would assume
-// (the file had been removed and was written anew).
+// standard error, with the system's reason. A save that went through
+// while another program wrote to the file fills them too, the second line
+// naming where that program's version is kept. told is a line for
+// standard error about a save that went through but not as the person
+// would assume (the file had been removed and was written anew).
 struct savenote {
     char shown[600] = "";
-    // The rescue file, or that none could be written; empty when none was needed.
+    // The rescue file, or that none could be written, or where another
+    // program's version is kept; empty when there is nothing to say.
     char rescued[600] = "";
     char why[8192] = "";
     char told[1200] = "";
@@ -187,7 +190,7 @@ struct savenote {
 };
 
 // The signals that would end the program in the middle of a save, held
-// back while it runs.
+// back while it runs; the screen's terminal catches them too.
 sigset_t endsignals();
 
 // Lets the signals held for a save (note->hold) go: a pending one acts now.

@@ -159,6 +159,19 @@ bool samestat(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// The name the kernel gives the open file fd (from /proc), into out.
+// False when it gives none.
+bool fdpath(int fd, char* out, size_t size)
+{
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    ssize_t n = sysreadlink(proc, out, size - 1);
+    if (n <= 0)
+        return false;
+    out[n] = 0;
+    return true;
+}
+
 // Whether a folder may take a backup or a rescue file: a folder of a real
 // file system, not of the kernel's (/proc, /sys, /dev and their kind).
 bool plainfolder(int dir)
@@ -176,12 +189,9 @@ bool plainfolder(int dir)
             return false;
     // /dev is often a tmpfs; its place tells it. The kernel's name of the
     // open folder only refuses here, it never chooses where to write.
-    char proc[64], where[PATH_MAX];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
-    ssize_t n = sysreadlink(proc, where, sizeof where - 1);
-    if (n <= 0)
+    char where[PATH_MAX];
+    if (!fdpath(dir, where, sizeof where))
         return false;
-    where[n] = 0;
     for (const char* top : {"/dev", "/proc", "/sys"}) {
         size_t k = strlen(top);
         if (!strncmp(where, top, k) && (where[k] == 0 || where[k] == '/'))
@@ -206,6 +216,8 @@ void tempname(char* out, size_t size, const char* name)
 // ~/.local/state/kestrum. Returns false when neither is set.
 bool statedir(char* out, size_t size) { return xdgpath("XDG_STATE_HOME", ".local/state", "kestrum", out, size); }
 
+int openfolder(const char* dir) { return sysopenat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }
+
 // Opens the state folder, creating it and its parents (mode 0700) as
 // needed. Returns the folder, or -1 with errno set.
 int openstatedir(char* path, size_t size)
@@ -216,7 +228,7 @@ int openstatedir(char* path, size_t size)
     }
     if (makedir(path) < 0)
         return -1;
-    return sysopenat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    return openfolder(path);
 }
 
 // The file as the save found it.
@@ -238,7 +250,16 @@ struct target {
     bool late = false;           // another program wrote to it after the last check
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
     FILE* read = nullptr;        // the stream loadconfig returned, or none
+    bool elsewhere = false;      // dest is not the file read at start-up (see opentarget)
 };
+
+// The folder for a backup or a rescue file: at place 0 beside the file,
+// when that is a plain folder (else -1), at place 1 the state folder,
+// opened, with its path in state. -1 with errno set when it cannot open.
+int placefolder(const target* t, int place, char* state, size_t size)
+{
+    return place == 0 ? (plainfolder(t->dir) ? t->dir : -1) : openstatedir(state, size);
+}
 
 enum { DONE = 0, FAILED = -1, REFUSED = 1 };
 
@@ -290,7 +311,7 @@ verdict firstcheck(target* t)
     bool exists = t->fd >= 0 && !t->created;
     if (!t->read)
         return !exists ? SAME : asread.openerr == ENOENT || asread.openerr == 0 ? CHANGED : UNREAD;
-    if (strcmp(t->dest, configname) != 0)  // the person's own table, made since start-up
+    if (t->elsewhere)  // the person's own table, made since start-up
         return exists ? CHANGED : SAME;
     if (t->anew)
         return SAME;
@@ -629,8 +650,8 @@ int openbackup(const target* t, backup* b, failure* f)
 {
     char state[PATH_MAX], why[100], name[PATH_MAX * 4], reason[sizeof f->reason];
     for (int place = 0; place < 2; place++) {
-        b->dir = place == 0 ? t->dir : openstatedir(state, sizeof state);
-        if (place == 0 && !plainfolder(t->dir))
+        b->dir = placefolder(t, place, state, sizeof state);
+        if (place == 0 && b->dir < 0)
             continue;
         if (b->dir < 0)
             return fail(f, CANNOTWRITE, errno);
@@ -741,8 +762,6 @@ int inplace(target* t, const char* text, size_t n, failure* f)
 
 // ===== The whole save =====
 
-int openfolder(const char* dir) { return sysopenat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }
-
 // Finds the folder that holds the open file t->fd (status st) under a name:
 // the folder as named when the name is the file itself, else the folder
 // that the kernel names for the open file, once it is seen to hold that
@@ -757,12 +776,9 @@ bool findfolder(target* t, const struct stat& st)
     }
     if (dir >= 0)
         sysclose(dir);
-    char proc[64], path[PATH_MAX], d[PATH_MAX], n[NAME_MAX + 1];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", t->fd);
-    ssize_t len = sysreadlink(proc, path, sizeof path - 1);
-    if (len <= 0 || path[0] != '/')
+    char path[PATH_MAX], d[PATH_MAX], n[NAME_MAX + 1];
+    if (!fdpath(t->fd, path, sizeof path) || path[0] != '/')
         return false;
-    path[len] = 0;
     splitpath(path, d, sizeof d, n, sizeof n);
     dir = openfolder(d);
     if (dir >= 0 && sysfstatat(dir, n, &here, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(here, st)) {
@@ -789,11 +805,12 @@ bool findfolder(target* t, const struct stat& st)
 int opentarget(target* t, mode_t* newmode, failure* f)
 {
     const char* dest = t->dest;
-    bool elsewhere = strcmp(dest, configname) != 0;
-    bool wasread = !elsewhere && t->read && asread.regular;
+    t->elsewhere = strcmp(dest, configname) != 0;
+    bool regularread = t->read && asread.regular;  // a regular file was read at start-up
+    bool wasread = !t->elsewhere && regularread;   // and it is this one
     if (!t->name[0])
         return fail(f, CANNOTCREATE, EISDIR);
-    if (elsewhere && makeparents(dest) < 0)
+    if (t->elsewhere && makeparents(dest) < 0)
         return fail(f, CANNOTCREATE, errno);
     struct stat st;
     if (sysfstatat(AT_FDCWD, dest, &st, 0) == 0) {
@@ -869,7 +886,7 @@ int opentarget(target* t, mode_t* newmode, failure* f)
         t->from = t->head = fileno(t->read);
     } else if (t->fd >= 0 && !t->created) {
         t->from = t->head = t->fd;
-    } else if (elsewhere && t->read && asread.regular) {
+    } else if (t->elsewhere && regularread) {
         t->head = fileno(t->read);  // the person's own table starts with the shipped one's notes
     }
     if (t->from >= 0) {
@@ -965,7 +982,7 @@ int keepapart(const target* t, const char* name, const char* kind, int from, off
     int err = ENOENT;
     for (int place = 0; place < 2; place++) {
         char state[PATH_MAX];
-        int dir = place == 0 ? (plainfolder(t->dir) ? t->dir : -1) : openstatedir(state, sizeof state);
+        int dir = placefolder(t, place, state, sizeof state);
         const char* where = place == 0 ? t->dirname : state;
         if (dir < 0) {
             if (place == 1)
@@ -1031,16 +1048,16 @@ void describe(const char* dest, const failure* f, keptas kept, const char* where
     else
         snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %.500s.***",
                  f->what == CANNOTCREATE ? "create" : "write", file);
-    snprintf(note->why, sizeof note->why, "%s (%s)", note->shown, f->reason);
+    char tail[4200] = "";
     if (kept == RESCUED || kept == TABLEONLY) {
         snprintf(note->rescued, sizeof note->rescued, "***The table is kept in %.500s.***", at);
-        snprintf(note->why, sizeof note->why, "%s (%s); the table is kept in %.4000s%s", note->shown, f->reason, at,
+        snprintf(tail, sizeof tail, "; the table is kept in %.4000s%s", at,
                  kept == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
     } else if (kept == LOST) {
         snprintf(note->rescued, sizeof note->rescued, "***No rescue file either: the table is lost.***");
-        snprintf(note->why, sizeof note->why, "%s (%s); no rescue file could be written either (%s)", note->shown,
-                 f->reason, strerror(rescueerr));
+        snprintf(tail, sizeof tail, "; no rescue file could be written either (%s)", strerror(rescueerr));
     }
+    snprintf(note->why, sizeof note->why, "%s (%s)%s", note->shown, f->reason, tail);
 }
 
 }  // namespace
@@ -1126,17 +1143,14 @@ int savecfg(FILE* file, base* table, savenote* note)
     }
     if (result == DONE) {
         note->saved = true;
-        if (t.anew) {
-            char name[PATH_MAX * 4];
+        char dest[PATH_MAX * 4], at[PATH_MAX * 4];
+        const char* shownname = safetext(t.dest, dest, sizeof dest);
+        if (t.anew)
             snprintf(note->told, sizeof note->told, "%s had been %s since it was read; it was written anew, with the "
                      "notes and access it had",
-                     safetext(t.dest, name, sizeof name),
-                     t.replaced ? "replaced by what is not a regular file" : "removed");
-        }
+                     shownname, t.replaced ? "replaced by what is not a regular file" : "removed");
         if (!t.late)
             return 0;
-        char dest[PATH_MAX * 4], at[PATH_MAX * 4];
-        safetext(t.dest, dest, sizeof dest);
         safetext(theirs, at, sizeof at);
         snprintf(note->shown, sizeof note->shown, "***%.500s was changed by another program as it was saved.***", dest);
         if (theirserr)
