@@ -56,7 +56,6 @@ const char* parseline(const std::string& text, aliasline* a)
 
 bool readaliasfile(const char* path, aliasfile* f)
 {
-    f->path = path;
     FILE* in = openconfig(path);
     if (!in) {
         f->error = errno == ENOENT ? 0 : errno;
@@ -83,6 +82,7 @@ bool readaliasfile(const char* path, aliasfile* f)
             line.pop_back();
         aliasline a;
         a.line = number;
+        static_assert(ALIASLINELEN == 1024 && MAXALIASES == 4096, "the two messages below name the limits");
         const char* why = toolong ? "longer than 1024 bytes" : parseline(line, &a);
         if (!why && (int)f->lines.size() == MAXALIASES)
             why = "more than 4096 aliases in one file";

@@ -19,7 +19,6 @@ struct aliasline {
 // What one alias file gave. A file that does not exist gives no lines and
 // no problems.
 struct aliasfile {
-    std::string path;
     std::vector<aliasline> lines;  // in the order of the file
     // Lines that it could not read, and why ("no '='", "not UTF-8", ...).
     std::vector<std::pair<long, std::string>> bad;

@@ -78,8 +78,6 @@ static int finish(FILE* out, FILE* err, int status)
     return status;
 }
 
-constexpr int MAXOPERANDS = 64;  // words after --convert QTY, at most
-
 // Reads N of -d N: 1 to MAXDIGITS. Returns 0, or 2 after a message.
 static int digitsarg(const char* opt, const char* text, int* digits, FILE* err)
 {
@@ -101,7 +99,7 @@ struct request {
     mode what = mode::screen;
     const char* file = nullptr;  // --file, or the screen's or --check's FILE
     const char* qty = nullptr;   // --convert's QTY
-    const char* words[MAXOPERANDS + 1] = {};  // the operands, and one too many
+    const char* words[MAXWORDS + 1] = {};  // the operands, and one too many
     int nwords = 0;
     int digits = SHOWNDIGITS;  // --digits: as the screen shows values
 };
@@ -167,7 +165,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
                 errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
                 return 2;
             }
-            if (r->nwords <= MAXOPERANDS)
+            if (r->nwords <= MAXWORDS)
                 r->words[r->nwords++] = a;
             continue;
         }
@@ -208,7 +206,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
 // The operands each mode takes, and the file they name.
 static int checkoperands(request* r, FILE* err)
 {
-    int most = r->what == mode::convert ? MAXOPERANDS : r->what == mode::list || r->what == mode::names ? 0 : 1;
+    int most = r->what == mode::convert ? MAXWORDS : r->what == mode::list || r->what == mode::names ? 0 : 1;
     bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;

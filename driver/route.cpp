@@ -599,7 +599,6 @@ int answer(const asker* a, units* u, const question* k)
     return 0;
 }
 
-constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
 constexpr int WORDSLEN = 256;  // bytes of FROM or TO joined from words, at most
 
 // The words of FROM and TO, split at blanks.
@@ -824,7 +823,7 @@ int toolconvert(const char* qty, const char* const* words, int nwords, const cha
         return 2;
     // The words as a batch line would give them: a word that holds a blank
     // was quoted as one name, so a tab keeps FROM and TO apart as typed.
-    bool quoted = nwords == 1;
+    bool quoted = false;
     for (int i = 0; i < nwords; i++)
         quoted |= nwords == 2 && strpbrk(words[i], " \t");
     std::string rest;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -54,8 +55,9 @@ int loadtable(const char* path, base* table, FILE* err)
     return why ? cannotread(path, why, err) : 0;
 }
 
-// The table that text holds, read by the real reader.
-static void readmemory(const char* text, size_t len, base* table)
+// The table that text holds, read by the real reader; watch, when given,
+// is told where its parts were.
+static void readmemory(const char* text, size_t len, base* table, readwatch* watch = nullptr)
 {
     // fmemopen refuses an empty buffer; an empty text is an empty table.
     FILE* f = len ? fmemopen((void*)text, len, "r") : nullptr;
@@ -64,7 +66,10 @@ static void readmemory(const char* text, size_t len, base* table)
             clearbase(&table[i]);
         return;
     }
-    readtable(f, table);
+    if (watch)
+        readwatched(f, table, watch);
+    else
+        readtable(f, table);
     fclose(f);
 }
 
@@ -374,9 +379,8 @@ constexpr size_t LETGO = 1 << 20;  // bytes of a mapped file let go at a time
 // The file's text and what its one reading found.
 struct filetext {
     const char* text;
-    size_t len;             // up to the first Ctrl-Z, after which nothing is read
+    size_t len;             // cut at the first Ctrl-Z once the pass meets it: nothing after one is read
     const readwatch* watch;
-    const base* table;
     bool mapped;            // text is a mapping of the file, whose pages may be let go
     size_t released = 0;    // text before this offset is let go already
 
@@ -648,7 +652,6 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
     ft.text = text;
     ft.len = len;
     ft.watch = watch;
-    ft.table = table;
     ft.mapped = mapped;
     ft.sortparts();
     char q[256];
@@ -708,14 +711,14 @@ int checklines(const char* text, size_t len, bool mapped, const readwatch* watch
             }
             continue;
         }
-        if (now.total - was.total > 1) {
+        bool several = now.total - was.total > 1, words = hasword(text + a, e - a);
+        if (several || words)
             quote(text + a, ft.textend(a, e) - a, q);
+        if (several)
             finding(&r, ":%zu: %s gives %d transforms, one after each number", number, q,
                     now.total - was.total);
-        }
-        if (!hasword(text + a, e - a))
+        if (!words)
             continue;
-        quote(text + a, ft.textend(a, e) - a, q);
         // A line that begins with the number of the line before reads
         // otherwise than alone; its own words are not looked at.
         ending how = carried ? ending::taken : endof(ft, a, e);
@@ -780,14 +783,7 @@ struct filebytes {
                 why = errno ? errno : EIO;
             text = copy.data();
             len = copy.size();
-            FILE* m = len ? fmemopen((void*)text, len, "r") : nullptr;
-            if (m) {
-                readwatched(m, table, &watch);
-                fclose(m);
-            } else {
-                for (base& b : table)
-                    clearbase(&b);
-            }
+            readmemory(text, len, table, &watch);
         }
         fclose(f);
         return why ? cannotread(path, why, err) : 0;
@@ -832,14 +828,12 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
                         fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
         for (const auto& [line, why] : f.bad)
             finding(&r, ":%ld: %s", line, why.c_str());
-        std::vector<std::pair<std::string, long>> seen;
+        std::unordered_map<std::string, long> seen;  // each alias's first line
         for (const aliasline& a : f.lines) {
             safe al(a.name.c_str()), to(a.target.c_str());
-            auto twice = std::find_if(seen.begin(), seen.end(), [&](const auto& x) { return x.first == a.name; });
-            if (twice != seen.end())
-                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, twice->second);
-            else
-                seen.emplace_back(a.name, a.line);
+            auto [first, fresh] = seen.emplace(a.name, a.line);
+            if (!fresh)
+                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, first->second);
             if (together && isunitname(u, a.name) && a.name != a.target)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);

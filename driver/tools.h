@@ -10,9 +10,9 @@
 // Handles the command line when its first argument is an option. Returns
 // the exit status (0; 2 for a command-line error; 1 when the output could
 // not be written; the status of the mode), or -1 when the screen program
-// should run. When the screen program's file was given as "-- FILE" or
-// "--file FILE", it leaves FILE as argv[1] before returning -1. Batch
-// conversion reads its questions from in.
+// should run. Before it returns -1 it leaves the screen program's file
+// (FILE, "-- FILE" or "--file FILE") as argv[1], or a null argv[1] when
+// the command line names none. Batch conversion reads its questions from in.
 int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err);
 int clirun(int argc, char** argv, FILE* out, FILE* err);  // in is stdin
 
@@ -55,6 +55,7 @@ const units* tableunits(const base* table);
 bool isunitname(const units* u, const std::string& text);
 
 constexpr int MAXDIGITS = 17;  // significant digits enough for any double
+constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
 
 // kestrum --convert QTY WORDS...: see driver/route.cpp. The words are
 // split into FROM and TO as a batch line's are; one word is FROM alone,
