@@ -1,6 +1,6 @@
-// What the three in-place editors share: one overwrite-mode field routine
-// and one End rule; and the key loop of the two editors that change the
-// table.
+// What the three in-place editors share: one overwrite-mode field routine,
+// one End rule and the value of a number field; and the key loop of the
+// two editors that change the table.
 #pragma once
 
 // A fixed-width field edited in overwrite mode. Cell p of text is drawn at

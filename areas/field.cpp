@@ -1,8 +1,9 @@
 // Overwrite-mode editing of a fixed-width field, shared by the quantity
 // field, the base name editor and the entry editor: typing replaces the
 // cell under the cursor, nothing is ever inserted or shifted, and the
-// cursor wraps inside the field. The two editors that change the table
-// also share the key loop around it.
+// cursor wraps inside the field. A number field's value is read here for
+// the quantity and the factor alike. The two editors that change the
+// table also share the key loop around it.
 #include "areas/areas.h"
 #include "screen/console.h"
 #include "table/cnum.h"

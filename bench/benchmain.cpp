@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,13 +53,22 @@ static void readbase(benchmark::State& state, std::string path, size_t size)
     state.SetBytesProcessed((int64_t)(state.iterations() * size));
 }
 
+// A command line naming path, as loadconfig takes it. Kept for the whole
+// run: loadconfig leaves configname pointing into it.
+static char** argvfor(const std::string& path)
+{
+    static char prog[] = "kestrum";
+    static std::deque<std::string> paths;
+    static std::deque<std::array<char*, 3>> argvs;
+    paths.push_back(path);
+    argvs.push_back({prog, paths.back().data(), nullptr});
+    return argvs.back().data();
+}
+
 static void readkestrum(benchmark::State& state, std::string path, size_t size)
 {
     static base table[MAXBASE];
-    char prog[] = "kestrum";
-    std::vector<char> arg(path.begin(), path.end());
-    arg.push_back(0);
-    char* argv[] = {prog, arg.data(), nullptr};
+    char** argv = argvfor(path);
     for (auto _ : state) {
         FILE* f = loadconfig(table, 2, argv);
         if (!f) {
@@ -107,10 +118,7 @@ static void savekestrum(benchmark::State& state, std::string path, size_t size)
     static base table[MAXBASE], scratch[MAXBASE];
     ordinarytable(table);
     const char* old = configname;
-    std::vector<char> arg(path.begin(), path.end());
-    arg.push_back(0);
-    char prog[] = "kestrum";
-    char* argv[] = {prog, arg.data(), nullptr};
+    char** argv = argvfor(path);
     savenote why;
     for (auto _ : state) {
         // The save rewrites the file with the same preamble and table, so
@@ -167,10 +175,7 @@ static void keyrun(benchmark::State& state, keykind kind, int n)
 static bool savedform(const std::string& path)
 {
     static base table[MAXBASE];
-    std::vector<char> arg(path.begin(), path.end());
-    arg.push_back(0);
-    char prog[] = "kestrum";
-    char* argv[] = {prog, arg.data(), nullptr};
+    char** argv = argvfor(path);
     FILE* f = loadconfig(table, 2, argv);
     savenote why;
     return f && savecfg(f, table, &why) == 0;
