@@ -6,7 +6,7 @@
 // table also share the key loop around it.
 #include "areas/areas.h"
 #include "screen/console.h"
-#include "table/cnum.h"
+#include "util/cnum.h"
 #include "table/table.h"
 
 bool isnumchar(int ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }

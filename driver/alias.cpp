@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "table/msg.h"
+#include "util/msg.h"
 #include "table/table.h"
 
 namespace {

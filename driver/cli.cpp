@@ -8,7 +8,7 @@
 #include "driver/driver.h"
 #include "driver/tools.h"
 #include "screen/screen.h"
-#include "table/msg.h"
+#include "util/msg.h"
 
 #ifndef KESTRUM_VERSION
 #define KESTRUM_VERSION "1.0"

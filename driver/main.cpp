@@ -10,7 +10,7 @@
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/term.h"
-#include "table/msg.h"
+#include "util/msg.h"
 
 // After a save into a file the person did not name: the shipped table's
 // stand-in, their own, or a file found in (or made in) the current folder,

@@ -21,8 +21,8 @@
 #include "driver/alias.h"
 #include "driver/tools.h"
 #include "screen/screen.h"
-#include "table/cnum.h"
-#include "table/msg.h"
+#include "util/cnum.h"
+#include "util/msg.h"
 #include "table/table.h"
 
 // Opens path as the screen program does. Returns the stream, or nullptr

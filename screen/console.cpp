@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "table/cnum.h"
+#include "util/cnum.h"
 
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.

@@ -8,7 +8,7 @@
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/screen.h"
-#include "table/cnum.h"
+#include "util/cnum.h"
 
 void factorcell(double factor, char* out)
 {

@@ -9,7 +9,7 @@
 #include "screen/console.h"
 #undef getch
 #include "screen/term.h"
-#include "table/msg.h"
+#include "util/msg.h"
 #include "table/table.h"
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "table/cnum.h"
+#include "util/cnum.h"
 #include "table/table.h"
 
 namespace {

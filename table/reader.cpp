@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "table/cnum.h"
+#include "util/cnum.h"
 #include "table/table.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "table/msg.h"
+#include "util/msg.h"
 #include "table/sysio.h"
 #include "table/table.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "table/msg.h"
+#include "util/msg.h"
 #include "tests/testutil.h"
 
 namespace {

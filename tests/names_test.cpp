@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/tools.h"
-#include "table/cnum.h"
+#include "util/cnum.h"
 #include "tests/testutil.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "screen/console.h"
-#include "table/msg.h"
+#include "util/msg.h"
 #include "table/sysio.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"

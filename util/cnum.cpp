@@ -1,5 +1,5 @@
 // The C locale for numbers, made once and used for every conversion.
-#include "table/cnum.h"
+#include "util/cnum.h"
 
 #include <charconv>
 #include <cstdarg>

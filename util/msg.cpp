@@ -1,5 +1,5 @@
 // The one form of an error line, and the one escape of outside text in it.
-#include "table/msg.h"
+#include "util/msg.h"
 
 #include <climits>
 #include <cstring>
