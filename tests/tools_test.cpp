@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/tools.h"
+#include "cli/cli.h"
 #include "table/table.h"
 #include "tests/testutil.h"
 
