@@ -209,6 +209,8 @@ int checktable(const base* table, const char* file, FILE* out)
     return r.found;
 }
 
+constexpr int PIPECHUNK = 65536;  // bytes of a pipe read at a time
+
 outcome opentablefile(const char* path, tablefile* f, FILE* err)
 {
     FILE* in = openconfig(path);
@@ -230,7 +232,7 @@ outcome opentablefile(const char* path, tablefile* f, FILE* err)
             why = errno;
         }
     } else {
-        char buf[65536];
+        char buf[PIPECHUNK];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, in)) > 0)
             f->copy.append(buf, n);

@@ -263,8 +263,8 @@ static outcome runmode(const request* r, FILE* in, FILE* out, FILE* err)
         return outcome::done;
     case climode::convert:
         if (strcmp(r->qty, "-") == 0)
-            return toolbatch(findconfig(r->file), r->digits, in, out, err);
-        return toolconvert(r->qty, r->words, r->nwords, findconfig(r->file), r->digits, out, err);
+            return toolbatch(r, findconfig(r->file), in, out, err);
+        return toolconvert(r, findconfig(r->file), out, err);
     case climode::list:
         return toollist(findconfig(r->file), out, err);
     case climode::names:

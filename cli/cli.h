@@ -274,17 +274,16 @@ void routetext(const units* u, int from, const route* r, char* out);
 // cli/convert.cpp: --convert, one question from the command line or a
 // batch of them from standard input.
 
-// kestrum --convert QTY WORDS...: the words are split into FROM and TO as
+// kestrum --convert QTY WORDS...: r's words are split into FROM and TO as
 // a batch line's are; one word is FROM alone, and two of which one holds a
-// blank are FROM and TO as they stand. Answers carry digits significant
-// digits.
-outcome toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
-                    int digits, FILE* out, FILE* err);
+// blank are FROM and TO as they stand. Answers carry r's digits
+// significant digits; the table is read from file.
+outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err);
 
 // kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
 // answered on out as toolconvert would, a failed one on err with its line
 // number. Returns badinput when any line failed or the file cannot be read.
-outcome toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err);
+outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err);
 
 // cli/list.cpp: --list and --names.
 

@@ -82,10 +82,12 @@ asked askline(const asker* a, units* u, char* line)
 
 }  // namespace
 
-outcome toolconvert(const char* qty, const char* const* words, int nwords, const char* file,
-                    int digits, FILE* out, FILE* err)
+outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err)
 {
-    asker a = {out, err, file, 0, digits};
+    const char* qty = r->qty;
+    const char* const* words = r->words;
+    int nwords = r->nwords;
+    asker a = {out, err, file, 0, r->digits};
     double q;
     if (quantity(&a, qty, &q) != asked::answered)  // before the file, which may not matter
         return outcome::badinput;
@@ -111,7 +113,7 @@ outcome toolconvert(const char* qty, const char* const* words, int nwords, const
     return answeroutcome(got);
 }
 
-outcome toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
+outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
@@ -123,7 +125,7 @@ outcome toolbatch(const char* file, int digits, FILE* in, FILE* out, FILE* err)
     lr.out = out;
     outcome result = outcome::done;
     bool cut;
-    asker a = {out, err, file, 0, digits};
+    asker a = {out, err, file, 0, r->digits};
     for (char* line; (line = lr.next(&cut));) {
         a.line++;
         size_t n = strlen(line);

@@ -68,8 +68,8 @@ struct filetext {
     part parts[MAXBASE * (MAXXFORM + 1)];
     int nparts = 0, counted = 0;  // parts in parts[], and those in now
     tally now;                    // the tally of the text before the offset last asked for
-    // Where firstgiving reads a span of lines, kept here, off the stack of
-    // a reading.
+    // The table, and where its parts were, that firstgiving reads a span
+    // of lines into.
     base scratch[MAXBASE];
     readwatch scratchwatch;
 

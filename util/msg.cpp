@@ -30,8 +30,11 @@ size_t utf8char(const char* s, size_t n)
     return len;
 }
 
+constexpr int MAXSPELLED = 4;  // bytes that one byte of outside text may show as: "\xHH"
+
 // What one byte at s (n bytes left) is in form f: how many bytes of s it
-// takes, and into spell the text that shows them (1 to 4 bytes, no end).
+// takes, and into spelled the text that shows them (*len bytes, 1 to
+// MAXSPELLED, no end).
 static size_t spell(const char* s, size_t n, esc f, char* spelled, size_t* len)
 {
     unsigned char c = (unsigned char)s[0];
@@ -67,7 +70,7 @@ const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
     if (quotes)
         out[o++] = '"';
     for (size_t i = 0; i < n;) {
-        char spelled[4];
+        char spelled[MAXSPELLED];
         size_t len, took = spell(s + i, n - i, f, spelled, &len);
         if (o + len > room) {
             memcpy(out + o, "...", 3);
@@ -90,9 +93,13 @@ const char* safetext(const char* s, char* out, size_t size) { return safetext(s,
 
 safe::safe(const char* text) { safetext(text, s, sizeof s); }
 
+// An error line: room for a whole path as safetext shows it, and words
+// around it.
+constexpr size_t ERRLINELEN = PATH_MAX * MAXSPELLED + SAFELEN;
+
 void verrline(FILE* err, long line, const char* fmt, va_list ap)
 {
-    char msg[PATH_MAX * 4 + SAFELEN];  // room for a whole path as safetext shows it, and words around it
+    char msg[ERRLINELEN];
     vsnprintf(msg, sizeof msg, fmt, ap);
     if (line > 0)
         fprintf(err, "kestrum: line %ld: %s\n", line, msg);
