@@ -1,7 +1,8 @@
-// --check: the table's entries that disagree, repeat a name or will not
-// survive a save; the aliases that the alias files would not give for it;
-// the lines of its file (cli/lines.cpp); and the count of what was found.
-// A finding is one line of the report: FILE, then what is wrong.
+// --check: the table file read once (mapped, or copied from a pipe); the
+// table's entries that disagree, repeat a name or will not survive a save;
+// the aliases that the alias files would not give for it; the lines of its
+// file (cli/lines.cpp); and the count of what was found. A finding is one
+// line of the report: FILE, then what is wrong.
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
