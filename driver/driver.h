@@ -42,9 +42,3 @@ public:
 // a save did not go through: its message is on the screen and note holds
 // the line for standard error.
 int session(int argc, char** argv, savenote* note);
-
-// Command-line modes that need no screen (--help, --version, ...). Returns
-// the exit status when the command line was handled here, or -1 when the
-// screen program should run, with its FILE as argv[1] (null when the
-// command line names none).
-int cli(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cli.h"
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/term.h"
@@ -29,9 +30,14 @@ static void tellwhere(const char* named)
 
 int main(int argc, char** argv)
 {
-    int status = cli(argc, argv);
-    if (status >= 0)
-        return status;
+    request r = cli(argc, argv);
+    if (r.what != climode::screen)
+        return exitstatus(r.result);
+    // The screen program reads the file the command line named, or makes
+    // the default choice when it names none.
+    char* screenargv[] = {argv[0], (char*)r.file, nullptr};
+    argc = 2;
+    argv = screenargv;
 
     char why[8192];  // room for a long path and the system's reason
     // Said before the screen takes the terminal, so that it stays readable.
@@ -45,7 +51,7 @@ int main(int argc, char** argv)
     savenote note;
     // A signal during the save acts only once what the save did is said.
     note.hold = true;
-    status = session(argc, argv, &note);
+    int status = session(argc, argv, &note);
     termstop();
     if (status == 1)
         fprintf(stderr, "%s\n", note.why);

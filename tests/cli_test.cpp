@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tools.h"
+#include "cli/cli.h"
 #include "tests/testutil.h"
 
 TEST(Cli, HelpShowsUsageAndTheKeysOfEveryArea)
@@ -57,7 +57,7 @@ TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
     struct {
         const char* label;
         std::vector<std::string> args;
-        const char* file;  // argv[1] as the screen program will read it
+        const char* file;  // the file the screen program will read
     } cases[] = {
         {"no arguments", {}, nullptr},
         {"a file", {"units.cfg"}, "units.cfg"},
@@ -71,7 +71,8 @@ TEST(Cli, FileArgumentsAreLeftToTheScreenProgram)
     };
     for (auto& c : cases) {
         cliresult r = runcli(c.args);
-        EXPECT_EQ(r.status, -1) << c.label;
+        EXPECT_TRUE(r.screen) << c.label;
+        EXPECT_EQ(r.status, 0) << c.label;
         EXPECT_EQ(r.out + r.err, "") << c.label;
         EXPECT_EQ(r.file, c.file ? c.file : "") << c.label;
     }
@@ -104,7 +105,9 @@ TEST(Cli, AFailedWriteIsReported)
     FILE* err = tmpfile();
     char prog[] = "kestrum", opt[] = "--help";
     char* argv[] = {prog, opt, nullptr};
-    EXPECT_EQ(clirun(2, argv, full, err), 1);
+    request r = clirun(2, argv, full, err);
+    EXPECT_EQ(r.result, outcome::unwritten);
+    EXPECT_EQ(exitstatus(r.result), 1);
     fclose(full);
     EXPECT_EQ(slurp(err).rfind("kestrum: cannot write output: ", 0), 0u);
 }

@@ -41,6 +41,30 @@ TEST(Messages, OutsideTextKeepsPrintableAndUtf8AndEscapesTheRest)
     EXPECT_EQ(shown("abcdefghij\x1B\x1B", 16), "abcdefghij...");
 }
 
+// A table's name is code page 437 bytes, so only printable ASCII shows as
+// it is; --check quotes a name or a line; a table line keeps its columns.
+TEST(Messages, EachFormOfOutsideText)
+{
+    struct {
+        esc form;
+        std::string in, want;
+    } cases[] = {
+        {esc::name, "m\xC2\xB2 \x1B[2J", "m\\xC2\\xB2 \\x1B[2J"},
+        {esc::name, std::string("a\0b", 3), "a\\x00b"},
+        {esc::quoted, std::string("a\0b", 3), "\"a\\0b\""},
+        {esc::quoted, "say \"\\\" \xFD\x07", "\"say \\\"\\\\\\\" \\xFD\\x07\""},
+        {esc::padded, std::string("in\0\x1B\xFD ch", 8), "in ?? ch"},
+    };
+    for (const auto& c : cases) {
+        char out[SAFELEN];
+        EXPECT_EQ(std::string(escape(c.in.data(), c.in.size(), c.form, out, sizeof out)), c.want) << c.in;
+    }
+    // A quoted text too long for its room keeps its closing quote.
+    char out[20];
+    escape("abcdefghijklmnopqrstuvwxyz", 26, esc::quoted, out, sizeof out);
+    EXPECT_EQ(std::string(out), "\"abcdefghijklmn...\"");
+}
+
 TEST(Messages, NoModeCopiesControlBytesToTheTerminal)
 {
     const std::string hostile = "\x1B]0;TITLE\x07\x1B[2J";

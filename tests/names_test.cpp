@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "driver/tools.h"
+#include "cli/cli.h"
 #include "util/cnum.h"
 #include "tests/testutil.h"
 

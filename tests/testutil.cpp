@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "driver/tools.h"
+#include "cli/cli.h"
 
 static char glyph(unsigned char c)
 {
@@ -122,9 +122,10 @@ cliresult runcli(std::vector<std::string> args, const std::string& input)
     rewind(i);
     FILE* o = tmpfile();
     FILE* e = tmpfile();
-    int status = clirun((int)args.size(), argv.data(), i, o, e);
+    request r = clirun((int)args.size(), argv.data(), i, o, e);
     fclose(i);
-    return {status, slurp(o), slurp(e), argv[1] ? argv[1] : ""};
+    return {exitstatus(r.result), slurp(o), slurp(e), r.file ? r.file : "",
+            r.what == climode::screen};
 }
 
 // Rescue files and backups that a test's failed save puts in the state

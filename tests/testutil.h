@@ -103,11 +103,13 @@ std::string casename(const std::string& what);
 // Reads a temporary file from its start, then closes it.
 std::string slurp(FILE* f);
 
-// One command line run through clirun: its status, what it printed, and
-// argv[1] afterwards ("" when there is none), the file the screen program
-// would read. input is what the command line finds on standard input.
+// One command line run through clirun: its exit status, what it printed,
+// whether it asks for the screen program and the file that would read (""
+// when it names none). input is what the command line finds on standard
+// input.
 struct cliresult {
     int status;
     std::string out, err, file;
+    bool screen;
 };
 cliresult runcli(std::vector<std::string> args, const std::string& input = "");

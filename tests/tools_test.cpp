@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/tools.h"
+#include "cli/cli.h"
 #include "table/table.h"
 #include "tests/testutil.h"
 
@@ -117,7 +117,9 @@ TEST(ConvertMode, RoutesFollowTheTablesFactorsAcrossGroups)
               "*y\n"
               "x 0.4\n"
               "*zero\n"
-              "nothing 0\n");
+              "nothing 0\n"
+              "*\xC2\xB2 one\n"
+              "\xC2\xB2 two 2\n");
     struct {
         const char* label;
         const char *qty, *from, *to;
@@ -138,6 +140,10 @@ TEST(ConvertMode, RoutesFollowTheTablesFactorsAcrossGroups)
          "kestrum: no route from zero to nothing in " + std::string(f.path) + "\n"},
         {"ambiguous name", "1", "f", "metre", 2, "",
          "kestrum: 'f' matches several units: foot, furlong\n"},
+        // The candidates are a table's names: the name typed is shown as
+        // they are, not in another form beside them.
+        {"ambiguous name in UTF-8", "1", "\xC2\xB2", "metre", 2, "",
+         "kestrum: '\\xC2\\xB2' matches several units: \\xC2\\xB2 one, \\xC2\\xB2 two\n"},
         {"no such unit", "1", "metre", "league", 2, "",
          "kestrum: no unit 'league' in " + std::string(f.path) + "\n"},
         {"routes as short that disagree", "1", "x", "y", 0, "1 x = 2 y\n",

@@ -2,6 +2,7 @@
 #include "util/msg.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 // No overlong form, no surrogate, nothing past U+10FFFF, and no C1
@@ -29,37 +30,76 @@ size_t utf8char(const char* s, size_t n)
     return len;
 }
 
-const char* safetext(const char* s, size_t n, char* out, size_t size)
+constexpr int MAXSPELLED = 4;  // bytes that one byte of outside text may show as: "\xHH"
+
+// What one byte at s (n bytes left) is in form f: how many bytes of s it
+// takes, and into spelled the text that shows them (*len bytes, 1 to
+// MAXSPELLED, no end).
+static size_t spell(const char* s, size_t n, esc f, char* spelled, size_t* len)
 {
-    const unsigned char* p = (const unsigned char*)s;
-    size_t o = 0, room = size - 4;  // "..." and the end always fit
+    unsigned char c = (unsigned char)s[0];
+    size_t keep = f == esc::text ? utf8char(s, n) : c >= 32 && c < 127;
+    if (f == esc::padded) {
+        spelled[0] = c == 0 ? ' ' : keep ? (char)c : '?';
+        *len = 1;
+        return 1;
+    }
+    if (f == esc::quoted && (c == 0 || c == '"' || c == '\\')) {
+        spelled[0] = '\\';
+        spelled[1] = c == 0 ? '0' : (char)c;
+        *len = 2;
+        return 1;
+    }
+    if (keep) {
+        memcpy(spelled, s, keep);
+        *len = keep;
+        return keep;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    memcpy(spelled, "\\x", 2);
+    spelled[2] = hex[c >> 4];
+    spelled[3] = hex[c & 15];
+    *len = 4;
+    return 1;
+}
+
+const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
+{
+    bool quotes = f == esc::quoted;
+    size_t o = 0, room = size - 4 - quotes;  // "...", the closing quote and the end always fit
+    if (quotes)
+        out[o++] = '"';
     for (size_t i = 0; i < n;) {
-        size_t len = utf8char(s + i, n - i);
-        size_t need = len ? len : 4;
-        if (o + need > room) {
+        char spelled[MAXSPELLED];
+        size_t len, took = spell(s + i, n - i, f, spelled, &len);
+        if (o + len > room) {
             memcpy(out + o, "...", 3);
             o += 3;
             break;
         }
-        if (len) {
-            memcpy(out + o, p + i, len);
-            i += len;
-        } else {
-            snprintf(out + o, 5, "\\x%02X", p[i++]);
-        }
-        o += need;
+        memcpy(out + o, spelled, len);
+        o += len;
+        i += took;
     }
+    if (quotes)
+        out[o++] = '"';
     out[o] = 0;
     return out;
 }
+
+const char* safetext(const char* s, size_t n, char* out, size_t size) { return escape(s, n, esc::text, out, size); }
 
 const char* safetext(const char* s, char* out, size_t size) { return safetext(s, strlen(s), out, size); }
 
 safe::safe(const char* text) { safetext(text, s, sizeof s); }
 
+// An error line: room for a whole path as safetext shows it, and words
+// around it.
+constexpr size_t ERRLINELEN = PATH_MAX * MAXSPELLED + SAFELEN;
+
 void verrline(FILE* err, long line, const char* fmt, va_list ap)
 {
-    char msg[PATH_MAX * 4 + SAFELEN];  // room for a whole path as safetext shows it, and words around it
+    char msg[ERRLINELEN];
     vsnprintf(msg, sizeof msg, fmt, ap);
     if (line > 0)
         fprintf(err, "kestrum: line %ld: %s\n", line, msg);

@@ -9,10 +9,24 @@
 
 constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its end
 
-// Text as a message shows it: printable ASCII and valid UTF-8 (C1 control
-// characters aside) as they are, every other byte as \xHH, so that no byte
-// of it can move the cursor, set a title or ring the bell. What does not
-// fit in size ends in "...". out holds size, at least 16. Returns out.
+// How a message shows bytes from outside, so that no byte of them can move
+// the cursor, set a title or ring the bell. A table's names are code page
+// 437 bytes, not UTF-8, so they show every byte outside printable ASCII as
+// \xHH; a path, a typed word or a line from standard input may keep valid
+// UTF-8. One message shows all its outside text in one form.
+enum class esc {
+    text,    // printable ASCII and valid UTF-8 (C1 controls aside) as they are, the rest as \xHH
+    name,    // printable ASCII as it is, every other byte as \xHH
+    quoted,  // name's form in double quotes, a NUL as \0, '"' and '\' after a '\'
+    padded,  // one cell a byte, for a table line's columns: NUL as a blank, the rest of name's as '?'
+};
+
+// The one escape of outside text: the n bytes at s in form f, into out,
+// which holds size bytes (at least 16). What does not fit ends in "...",
+// a spelled-out byte left off whole. Returns out.
+const char* escape(const char* s, size_t n, esc f, char* out, size_t size);
+
+// escape in the text form.
 const char* safetext(const char* s, size_t n, char* out, size_t size);
 // The same of a string, for a path or a name too long for safe().
 const char* safetext(const char* s, char* out, size_t size);

@@ -1,15 +1,16 @@
-// Reading the alias files. Their text is UTF-8 that a person wrote; a line
-// that is not "ALIAS = NAME" in printable text is passed over, and --check
-// says why.
-#include "driver/alias.h"
+// Finding and reading the alias files, and the aliases that apply. Their
+// text is UTF-8 that a person wrote; a line that is not "ALIAS = NAME" in
+// printable text is passed over, and --check says why.
+#include "cli/alias.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
-#include "util/msg.h"
 #include "table/table.h"
+#include "util/msg.h"
+#include "util/syserr.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ const char* parseline(const std::string& text, aliasline* a)
     return nullptr;
 }
 
+// Why a line is passed over when it, or the file, is past a limit.
+const std::string TOOLONG = "longer than " + std::to_string(ALIASLINELEN) + " bytes";
+const std::string TOOMANY = "more than " + std::to_string(MAXALIASES) + " aliases in one file";
+
 }  // namespace
 
 bool readaliasfile(const char* path, aliasfile* f)
@@ -82,10 +87,9 @@ bool readaliasfile(const char* path, aliasfile* f)
             line.pop_back();
         aliasline a;
         a.line = number;
-        static_assert(ALIASLINELEN == 1024 && MAXALIASES == 4096, "the two messages below name the limits");
-        const char* why = toolong ? "longer than 1024 bytes" : parseline(line, &a);
+        const char* why = toolong ? TOOLONG.c_str() : parseline(line, &a);
         if (!why && (int)f->lines.size() == MAXALIASES)
-            why = "more than 4096 aliases in one file";
+            why = TOOMANY.c_str();
         if (!why)
             f->lines.push_back(std::move(a));
         else if (*why)
@@ -96,45 +100,39 @@ bool readaliasfile(const char* path, aliasfile* f)
             break;
     }
     if (ferror(in))
-        f->error = errno ? errno : EIO;
+        f->error = lasterr();
     fclose(in);
     return f->error == 0;
 }
 
-const char* shippedaliases()
+void readaliasfiles(aliasfiles* all)
 {
+    all->n = 0;
     // Beside the installed table, wherever that was found.
-    static char path[PATH_MAX];
     const char* table = shippedconfig();
     const char* slash = table ? strrchr(table, '/') : nullptr;
-    if (!slash)
-        return nullptr;
-    int n = snprintf(path, sizeof path, "%.*s/aliases", (int)(slash - table), table);
-    return n > 0 && n < (int)sizeof path ? path : nullptr;
-}
-
-const char* ownaliases()
-{
-    static char path[PATH_MAX];
-    return xdgpath("XDG_CONFIG_HOME", ".config", "kestrum/aliases", path, sizeof path) ? path : nullptr;
+    int n = slash ? snprintf(all->shipped, sizeof all->shipped, "%.*s/aliases", (int)(slash - table), table) : 0;
+    if (n > 0 && n < (int)sizeof all->shipped)
+        all->path[all->n++] = all->shipped;
+    if (xdgpath("XDG_CONFIG_HOME", ".config", "kestrum/aliases", all->own, sizeof all->own))
+        all->path[all->n++] = all->own;
+    for (int i = 0; i < all->n; i++)
+        readaliasfile(all->path[i], &all->file[i]);
 }
 
 std::vector<aliasline> loadaliases()
 {
+    aliasfiles files;
+    readaliasfiles(&files);
     std::vector<aliasline> all;
     std::unordered_map<std::string, size_t> at;  // where each name stands in all
-    for (const char* path : {shippedaliases(), ownaliases()}) {
-        aliasfile f;
-        if (!path)
-            continue;
-        readaliasfile(path, &f);
-        for (aliasline& a : f.lines) {
+    for (int i = 0; i < files.n; i++)
+        for (aliasline& a : files.file[i].lines) {
             auto [it, fresh] = at.emplace(a.name, all.size());
             if (fresh)
                 all.push_back(std::move(a));
             else
                 all[it->second] = std::move(a);
         }
-    }
     return all;
 }

@@ -1,12 +1,12 @@
-// The command line: the options that answer without the screen, and the
-// errors that must stop the program before it takes over the terminal.
-// Nothing here touches the terminal modes.
+// The command line read into one request: the options, the operands each
+// mode takes, the errors that must stop the program before it takes over
+// the terminal; then the mode it asks for, run, and the one map from a
+// mode's outcome to the exit status. Nothing here touches the terminal.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/tools.h"
+#include "cli/cli.h"
 #include "screen/screen.h"
 #include "util/msg.h"
 
@@ -67,42 +67,44 @@ static const char USAGE[] =
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n";
 
+int exitstatus(outcome o)
+{
+    switch (o) {
+    case outcome::done:
+        return 0;
+    case outcome::findings:
+    case outcome::unwritten:
+        return 1;
+    case outcome::badinput:
+        break;
+    }
+    return 2;
+}
+
 // Flushes out and reports a failed write (a full disk, a closed pipe) the
-// way a script can see it. Returns status, or 1 when the write failed.
-static int finish(FILE* out, FILE* err, int status)
+// way a script can see it. Returns o, or unwritten when the write failed.
+static outcome finish(FILE* out, FILE* err, outcome o)
 {
     if (fflush(out) != 0 || ferror(out)) {
         errline(err, "cannot write output: %s", strerror(errno));
-        return 1;
+        return outcome::unwritten;
     }
-    return status;
+    return o;
 }
 
-// Reads N of -d N: 1 to MAXDIGITS. Returns 0, or 2 after a message.
-static int digitsarg(const char* opt, const char* text, int* digits, FILE* err)
+// Reads N of -d N: 1 to MAXDIGITS. Returns false after a message.
+static bool digitsarg(const char* opt, const char* text, int* digits, FILE* err)
 {
     char* end;
     long n = strtol(text, &end, 10);
     if (text[0] < '0' || text[0] > '9' || *end || n < 1 || n > MAXDIGITS) {
         errline(err, "option '%s' takes a number of digits from 1 to %d, not '%s'", safe(opt).s,
                 MAXDIGITS, safe(text).s);
-        return 2;
+        return false;
     }
     *digits = (int)n;
-    return 0;
+    return true;
 }
-
-// What the command line asks for.
-enum class mode { screen, help, version, convert, list, names, check };
-
-struct request {
-    mode what = mode::screen;
-    const char* file = nullptr;  // --file, or the screen's or --check's FILE
-    const char* qty = nullptr;   // --convert's QTY
-    const char* words[MAXWORDS + 1] = {};  // the operands, and one too many
-    int nwords = 0;
-    int digits = SHOWNDIGITS;  // --digits: as the screen shows values
-};
 
 // What an option takes from the argument after it (or after its "=").
 enum class takes { nothing, qty, file, digits };
@@ -112,19 +114,19 @@ enum class takes { nothing, qty, file, digits };
 struct flag {
     const char* shortname;  // or nullptr
     const char* longname;
-    mode what;
+    climode what;
     takes arg;
 };
 
 static const flag FLAGS[] = {
-    {"-h", "--help", mode::help, takes::nothing},
-    {nullptr, "--version", mode::version, takes::nothing},
-    {nullptr, "--convert", mode::convert, takes::qty},
-    {nullptr, "--list", mode::list, takes::nothing},
-    {nullptr, "--names", mode::names, takes::nothing},
-    {nullptr, "--check", mode::check, takes::nothing},
-    {"-f", "--file", mode::screen, takes::file},
-    {"-d", "--digits", mode::screen, takes::digits},
+    {"-h", "--help", climode::help, takes::nothing},
+    {nullptr, "--version", climode::version, takes::nothing},
+    {nullptr, "--convert", climode::convert, takes::qty},
+    {nullptr, "--list", climode::list, takes::nothing},
+    {nullptr, "--names", climode::names, takes::nothing},
+    {nullptr, "--check", climode::check, takes::nothing},
+    {"-f", "--file", climode::screen, takes::file},
+    {"-d", "--digits", climode::screen, takes::digits},
 };
 
 // The option that a names, with *value set to what follows its "=" when
@@ -148,8 +150,8 @@ static const flag* findflag(const char* a, const char** value)
 
 // Reads argv into r. Options may come in any order; the argument after
 // --convert is its QTY whatever it looks like (a negative number, or "-").
-// Returns 0, or 2 after a message on err.
-static int parse(int argc, char** argv, request* r, FILE* err)
+// Returns false after a message on err.
+static bool parse(int argc, char** argv, request* r, FILE* err)
 {
     bool options = true;
     for (int i = 1; i < argc; i++) {
@@ -163,21 +165,21 @@ static int parse(int argc, char** argv, request* r, FILE* err)
         if (!f) {
             if (options && a[0] == '-') {
                 errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
-                return 2;
+                return false;
             }
             if (r->nwords <= MAXWORDS)
                 r->words[r->nwords++] = a;
             continue;
         }
-        if (f->what == mode::help || f->what == mode::version) {
+        if (f->what == climode::help || f->what == climode::version) {
             r->what = f->what;  // answers at once, whatever else stands there
-            return 0;
+            return true;
         }
-        if (f->what != mode::screen) {
-            if (r->what != mode::screen) {
+        if (f->what != climode::screen) {
+            if (r->what != climode::screen) {
                 errline(err, "'%s' and an earlier mode cannot go together (kestrum --help)",
                         safe(a).s);
-                return 2;
+                return false;
             }
             r->what = f->what;
         }
@@ -189,7 +191,7 @@ static int parse(int argc, char** argv, request* r, FILE* err)
                 else
                     errline(err, "option '%s' requires %s (kestrum --help)", name,
                             f->arg == takes::file ? "a FILE" : "a number of digits");
-                return 2;
+                return false;
             }
             value = argv[++i];
         }
@@ -197,91 +199,100 @@ static int parse(int argc, char** argv, request* r, FILE* err)
             r->qty = value;
         else if (f->arg == takes::file)
             r->file = value;
-        else if (f->arg == takes::digits && digitsarg(name, value, &r->digits, err))
-            return 2;
+        else if (f->arg == takes::digits && !digitsarg(name, value, &r->digits, err))
+            return false;
     }
-    return 0;
+    return true;
 }
 
-// The operands each mode takes, and the file they name.
-static int checkoperands(request* r, FILE* err)
+// The operands each mode takes, and the file they name. Returns false
+// after a message on err.
+static bool checkoperands(request* r, FILE* err)
 {
-    int most = r->what == mode::convert ? MAXWORDS : r->what == mode::list || r->what == mode::names ? 0 : 1;
-    bool batch = r->what == mode::convert && strcmp(r->qty, "-") == 0;
+    int most = r->what == climode::convert ? MAXWORDS : r->what == climode::list || r->what == climode::names ? 0 : 1;
+    bool batch = r->what == climode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
     if (r->nwords > most) {
         const char* extra = r->words[most];
-        if (r->what == mode::screen)
+        if (r->what == climode::screen)
             errline(err, "one configuration file at most, not '%s' as well", safe(extra).s);
         else if (batch)
             errline(err, "--convert - reads its questions from standard input, not '%s'",
                     safe(extra).s);
-        else if (r->what == mode::convert)
+        else if (r->what == climode::convert)
             errline(err, "--convert takes QTY FROM [TO], not %d words (kestrum --help)",
                     r->nwords);
-        else if (r->what == mode::list || r->what == mode::names)
+        else if (r->what == climode::list || r->what == climode::names)
             errline(err, "%s takes no '%s' (kestrum --help)",
-                    r->what == mode::list ? "--list" : "--names", safe(extra).s);
+                    r->what == climode::list ? "--list" : "--names", safe(extra).s);
         else
             errline(err, "--check takes one FILE at most (kestrum --help)");
-        return 2;
+        return false;
     }
-    if (r->what == mode::convert && !batch && r->nwords == 0) {
+    if (r->what == climode::convert && !batch && r->nwords == 0) {
         errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
-        return 2;
+        return false;
     }
-    if (r->what == mode::screen || r->what == mode::check) {
+    if (r->what == climode::screen || r->what == climode::check) {
         if (r->nwords && r->file) {
             errline(err, "one configuration file at most, not '%s' as well",
                     safe(r->words[0]).s);
-            return 2;
+            return false;
         }
         if (r->nwords)
             r->file = r->words[0];
     }
-    return 0;
+    return true;
 }
 
-int clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+// Runs the mode r asks for. Returns its outcome.
+static outcome runmode(const request* r, FILE* in, FILE* out, FILE* err)
 {
-    if (argc < 2)
-        return -1;
-    request r;
-    if (parse(argc, argv, &r, err) || checkoperands(&r, err))
-        return 2;
-    switch (r.what) {
-    case mode::help:
+    switch (r->what) {
+    case climode::help:
         fputs(USAGE, out);
-        return finish(out, err, 0);
-    case mode::version:
+        return outcome::done;
+    case climode::version:
         fputs("kestrum " KESTRUM_VERSION "\n"
               "Copyright (C) 2026 the Kestrum developers\n"
               "License MIT: <https://opensource.org/license/mit>\n"
               "This is free software: you are free to change and redistribute it.\n"
               "There is NO WARRANTY, to the extent permitted by law.\n",
               out);
-        return finish(out, err, 0);
-    case mode::convert:
-        if (strcmp(r.qty, "-") == 0)
-            return finish(out, err, toolbatch(findconfig(r.file), r.digits, in, out, err));
-        return finish(out, err, toolconvert(r.qty, r.words, r.nwords, findconfig(r.file), r.digits,
-                                            out, err));
-    case mode::list:
-        return finish(out, err, toollist(findconfig(r.file), out, err));
-    case mode::names:
-        return finish(out, err, toolnames(findconfig(r.file), out, err));
-    case mode::check:
-        return finish(out, err, toolcheck(findconfig(r.file), out, err));
-    case mode::screen:
+        return outcome::done;
+    case climode::convert:
+        if (strcmp(r->qty, "-") == 0)
+            return toolbatch(r, findconfig(r->file), in, out, err);
+        return toolconvert(r, findconfig(r->file), out, err);
+    case climode::list:
+        return toollist(findconfig(r->file), out, err);
+    case climode::names:
+        return toolnames(findconfig(r->file), out, err);
+    case climode::check:
+        return toolcheck(findconfig(r->file), out, err);
+    case climode::screen:
+    case climode::wrong:
         break;
     }
-    // The screen program takes its file from argv[1]; none named leaves
-    // the choice to findconfig.
-    argv[1] = (char*)r.file;
-    return -1;
+    return outcome::done;
 }
 
-int clirun(int argc, char** argv, FILE* out, FILE* err) { return clirun(argc, argv, stdin, out, err); }
+request clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+{
+    request r;
+    if (argc < 2)
+        return r;
+    if (!parse(argc, argv, &r, err) || !checkoperands(&r, err)) {
+        r.what = climode::wrong;
+        r.result = outcome::badinput;
+        return r;
+    }
+    if (r.what != climode::screen)
+        r.result = finish(out, err, runmode(&r, in, out, err));
+    return r;
+}
 
-int cli(int argc, char** argv) { return clirun(argc, argv, stdin, stdout, stderr); }
+request clirun(int argc, char** argv, FILE* out, FILE* err) { return clirun(argc, argv, stdin, out, err); }
+
+request cli(int argc, char** argv) { return clirun(argc, argv, stdin, stdout, stderr); }

@@ -4,6 +4,7 @@
 // it, is $XDG_CONFIG_HOME/kestrum/aliases.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,10 +31,18 @@ struct aliasfile {
 // empty one.
 bool readaliasfile(const char* path, aliasfile* f);
 
-// The shipped alias file (the file "aliases" beside the installed table)
-// and the person's own; either may be nullptr when there is none.
-const char* shippedaliases();
-const char* ownaliases();
+// Both alias files, in the order their lines apply: the shipped file (the
+// file "aliases" beside the installed table), then the person's own.
+struct aliasfiles {
+    char shipped[PATH_MAX];
+    char own[PATH_MAX];
+    const char* path[2];  // the paths there are, shipped first
+    aliasfile file[2];    // what each gave
+    int n = 0;
+};
+
+// Finds both alias files and reads each into all.
+void readaliasfiles(aliasfiles* all);
 
 // The aliases that apply, shipped first and own after, each name once: a
 // later line with the same name replaces the earlier one. Files that

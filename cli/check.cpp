@@ -1,0 +1,363 @@
+// --check: the table file read once (mapped, or copied from a pipe); the
+// table's entries that disagree, repeat a name or will not survive a save;
+// the aliases that the alias files would not give for it; the lines of its
+// file (cli/lines.cpp); and the count of what was found. A finding is one
+// line of the report: FILE, then what is wrong.
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "cli/alias.h"
+#include "cli/cli.h"
+#include "util/msg.h"
+#include "util/syserr.h"
+
+void quotedname(const char* name, char* out)
+{
+    int end = NAMELEN;
+    while (end > 0 && name[end - 1] == 0)
+        end--;
+    escape(name, end, esc::quoted, out, QUOTEDLEN);
+}
+
+bool samename(const char* a, const char* b) { return memcmp(a, b, NAMELEN) == 0; }
+
+void finding(report* r, const char* fmt, ...)
+{
+    char line[FINDINGLEN];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    fprintf(r->out, "%s%s\n", r->file, line);
+    r->found++;
+}
+
+namespace {
+
+bool usable(double f) { return f != 0 && std::isfinite(f); }
+
+// A factor in a finding, with the digits a result shows.
+struct shown {
+    char s[VALUELEN];
+    explicit shown(double v) { valuetext(v, s); }
+};
+
+// How a base is named in a message: its name, or its number when it has
+// none. out holds QUOTEDLEN.
+void basetitle(const base* table, int i, char* out)
+{
+    if (!isemptybase(&table[i]) || table[i].name[0]) {
+        char name[UNITNAMELEN];
+        unitname(table[i].name, name);
+        if (name[0]) {
+            quotedname(table[i].name, out);
+            return;
+        }
+    }
+    snprintf(out, QUOTEDLEN, "base %d", i + 1);
+}
+
+// Factors of 0 or infinity and names listed twice, in base a.
+void checkentries(report* r, const base* table, int a)
+{
+    const base* A = &table[a];
+    char title[QUOTEDLEN], unit[QUOTEDLEN];
+    basetitle(table, a, title);
+    for (int k = 0; k < A->count; k++) {
+        const xform* t = &A->xforms[k];
+        quotedname(t->name, unit);
+        if (t->factor == 0)
+            finding(r, ": %s to %s has factor 0", title, unit);
+        else if (!std::isfinite(t->factor))
+            finding(r, ": %s to %s has an infinite factor", title, unit);
+        for (int j = 0; j < k; j++)
+            if (samename(A->xforms[j].name, t->name)) {
+                finding(r, ": %s lists %s twice (transforms %d and %d)", title, unit, j + 1, k + 1);
+                break;
+            }
+    }
+}
+
+// Transform ab of base a names base b: checks it against b's own
+// transforms, the way back to a and every target both share.
+void checkpair(report* r, const base* table, int a, const xform* ab, int b)
+{
+    const base* A = &table[a];
+    const base* B = &table[b];
+    char titlea[QUOTEDLEN], titleb[QUOTEDLEN], shared[QUOTEDLEN];
+    basetitle(table, a, titlea);
+    basetitle(table, b, titleb);
+    for (int m = 0; m < B->count; m++) {
+        const xform* bx = &B->xforms[m];
+        if (!usable(bx->factor))
+            continue;
+        double via = ab->factor * bx->factor;
+        if (samename(bx->name, A->name)) {
+            // Each pair once, from the lower base.
+            if (a < b && disagree(via, 1))
+                finding(r, ": %s to %s is %s, but back is %s: together %s, not 1", titlea, titleb,
+                        shown(ab->factor).s, shown(bx->factor).s, shown(via).s);
+            continue;
+        }
+        for (int n = 0; n < A->count; n++) {
+            const xform* ax = &A->xforms[n];
+            if (usable(ax->factor) && samename(ax->name, bx->name) && disagree(via, ax->factor)) {
+                quotedname(bx->name, shared);
+                finding(r, ": %s to %s to %s gives %s, but %s to %s is %s", titlea, titleb, shared,
+                        shown(via).s, titlea, shared, shown(ax->factor).s);
+            }
+        }
+    }
+}
+
+// Every transform of base a that is named like another base unit.
+void checkroutes(report* r, const base* table, int a)
+{
+    const base* A = &table[a];
+    for (int k = 0; k < A->count; k++) {
+        const xform* ab = &A->xforms[k];
+        if (!usable(ab->factor))
+            continue;
+        for (int b = 0; b < MAXBASE; b++)
+            if (b != a && !isemptybase(&table[b]) && samename(table[b].name, ab->name))
+                checkpair(r, table, a, ab, b);
+    }
+}
+
+
+// The names of base i as a save writes them and the reader reads them back:
+// the base name on the line after its marker, each transform name in its
+// 17-byte field before a factor.
+void checknames(report* r, const base* table, int i)
+{
+    const base* b = &table[i];
+    char title[QUOTEDLEN], was[QUOTEDLEN], now[QUOTEDLEN], line[NAMELEN + 8];
+    base back;
+    basetitle(table, i, title);
+
+    line[0] = '*';
+    memcpy(line + 1, b->name, NAMELEN);
+    memcpy(line + 1 + NAMELEN, "\r\n", 2);
+    readfirst(line, NAMELEN + 3, &back);
+    if (!samename(back.name, b->name)) {
+        quotedname(b->name, was);
+        quotedname(back.name, now);
+        finding(r, ": base %d's name %s reads back as %s after a save", i + 1, was, now);
+    }
+
+    for (int k = 0; k < b->count; k++) {
+        memcpy(line, "*\r\n", 3);
+        memcpy(line + 3, b->xforms[k].name, NAMELEN);
+        memcpy(line + 3 + NAMELEN, " 1\r\n", 4);
+        readfirst(line, NAMELEN + 7, &back);
+        quotedname(b->xforms[k].name, was);
+        if (back.count == 1 && samename(back.xforms[0].name, b->xforms[k].name))
+            continue;
+        if (back.count == 1) {
+            quotedname(back.xforms[0].name, now);
+            finding(r, ": %s: transform %s reads back as %s after a save", title, was, now);
+        } else {
+            finding(r, ": %s: transform %s reads back as %d transforms after a save", title, was,
+                    back.count);
+        }
+    }
+}
+
+// A save writes an empty base without its group marker, so the reader
+// takes the next base unit for it.
+void checkempty(report* r, const base* table)
+{
+    for (int a = 1; a < MAXBASE; a++) {
+        if (!isemptybase(&table[a]))
+            continue;
+        int last = a;
+        while (last + 1 < MAXBASE && isemptybase(&table[last + 1]))
+            last++;
+        if (last + 1 < MAXBASE) {
+            if (last == a)
+                finding(r, ": base %d is empty: a save drops it and the base units after it move up",
+                        a + 1);
+            else
+                finding(r, ": bases %d to %d are empty: a save drops them and the base units after "
+                           "them move up", a + 1, last + 1);
+        }
+        a = last;
+    }
+}
+
+}  // namespace
+
+int checktable(const base* table, const char* file, FILE* out)
+{
+    report r = {out, file, 0};
+    for (int a = 0; a < MAXBASE; a++)
+        checkentries(&r, table, a);
+    // A transform named like another base unit can be checked against that
+    // base's own transforms: the way back, and every target both share.
+    for (int a = 0; a < MAXBASE; a++)
+        checkroutes(&r, table, a);
+    for (int a = 0; a < MAXBASE; a++)
+        checknames(&r, table, a);
+    checkempty(&r, table);
+    return r.found;
+}
+
+constexpr int PIPECHUNK = 65536;  // bytes of a pipe read at a time
+
+outcome opentablefile(const char* path, tablefile* f, FILE* err)
+{
+    FILE* in = openconfig(path);
+    if (!in)
+        return cannotread(path, errno, err);
+    int why = 0;
+    struct stat st;
+    errno = 0;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
+        readwatched(in, f->table, &f->watch);
+        if (ferror(in))
+            why = lasterr();
+        f->len = (size_t)st.st_size;
+        void* m = f->len ? mmap(nullptr, f->len, PROT_READ, MAP_PRIVATE, fileno(in), 0) : MAP_FAILED;
+        if (m != MAP_FAILED) {
+            f->text = (const char*)m;
+            f->how = held::mapped;
+        } else if (f->len && !why) {
+            why = errno;
+        }
+    } else {
+        char buf[PIPECHUNK];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+            f->copy.append(buf, n);
+        if (ferror(in))
+            why = lasterr();
+        f->text = f->copy.data();
+        f->len = f->copy.size();
+        readmemory(f->text, f->len, f->table, &f->watch);
+    }
+    fclose(in);
+    return why ? cannotread(path, why, err) : outcome::done;
+}
+
+tablefile::~tablefile()
+{
+    if (how == held::mapped)
+        munmap((void*)text, len);
+}
+
+namespace {
+
+// The folder of a path, with its "/"; "./" for a name without one.
+std::string folderof(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? std::string(path, slash - path + 1) : std::string("./");
+}
+
+// Whether two paths name the same folder.
+bool samefolder(const std::string& a, const std::string& b)
+{
+    struct stat fa, fb;
+    return stat(a.c_str(), &fa) == 0 && stat(b.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
+           fa.st_ino == fb.st_ino;
+}
+
+// The alias files, as the conversions read them: lines they cannot read,
+// an alias given twice in one file and, for an alias file that goes with
+// the table (the table lies in its folder: the shipped aliases beside the
+// shipped table, one's own beside one's own), an alias that is a unit name
+// of the table but names another unit and an alias whose unit the table
+// lacks. Returns how many lines it wrote.
+int checkaliases(const base* table, const char* tablepath, FILE* out)
+{
+    // The table's names as the conversions match an alias's target.
+    units u{};
+    makeunits(table, {}, &u);
+    aliasfiles files;
+    readaliasfiles(&files);
+    int found = 0;
+    for (int i = 0; i < files.n; i++) {
+        const aliasfile& f = files.file[i];
+        safe shown(files.path[i]);
+        report r = {out, shown.s, 0};
+        if (f.error) {
+            finding(&r, ": cannot read the aliases: %s", strerror(f.error));
+            found += r.found;
+            continue;
+        }
+        // The table goes with the aliases when it lies in their folder.
+        bool together = samefolder(folderof(files.path[i]), folderof(tablepath));
+        for (const auto& [line, why] : f.bad)
+            finding(&r, ":%ld: %s", line, why.c_str());
+        std::unordered_map<std::string, long> seen;  // each alias's first line
+        for (const aliasline& a : f.lines) {
+            safe al(a.name.c_str()), to(a.target.c_str());
+            auto [first, fresh] = seen.emplace(a.name, a.line);
+            if (!fresh)
+                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, first->second);
+            if (together && isunitname(&u, a.name) && a.name != a.target)
+                finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
+                        al.s, to.s);
+            else if (together && !isunitname(&u, a.target))
+                finding(&r, ":%ld: '%s' names '%s', which is no unit of the table", a.line, al.s, to.s);
+        }
+        found += r.found;
+    }
+    return found;
+}
+
+// A mapped file that another program cuts short while it is read raises
+// SIGBUS at the first page past its new end: the check then stops with a
+// message instead of a crash. The handler can reach only a global; it
+// holds where to go back to while the lines are checked, nothing else.
+sigjmp_buf cutshort;
+void oncutshort(int) { siglongjmp(cutshort, 1); }
+
+}  // namespace
+
+outcome toolcheck(const char* file, FILE* out, FILE* err)
+{
+    tablefile fb;
+    if (opentablefile(file, &fb, err) != outcome::done)
+        return outcome::badinput;
+    const base* table = fb.table;
+    safe shownfile(file);  // so that one finding stays one line
+    fprintf(out, "Checking %s\n", shownfile.s);  // which file the default choice took
+    report r = {out, shownfile.s, 0};
+    struct sigaction bus = {}, was;
+    bus.sa_handler = oncutshort;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, &was);
+    if (sigsetjmp(cutshort, 1)) {
+        sigaction(SIGBUS, &was, nullptr);
+        fflush(out);
+        errline(err, "%s was cut short by another program while it was checked", shownfile.s);
+        return outcome::badinput;
+    }
+    checklines(&fb, &r);
+    sigaction(SIGBUS, &was, nullptr);
+    int found = r.found;
+    found += checktable(table, shownfile.s, out);
+    int bases = 0, xforms = 0;
+    for (int b = 0; b < MAXBASE; b++) {
+        bases += !isemptybase(&table[b]);
+        xforms += table[b].count;
+    }
+    if (bases == 0) {
+        report none = {out, shownfile.s, 0};
+        finding(&none, ": holds no base unit: a table begins at the first \"*\" of its file");
+        found += none.found;
+    }
+    found += checkaliases(table, file, out);
+    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.s, found,
+            found == 1 ? "" : "s", bases, xforms);
+    return found ? outcome::findings : outcome::done;
+}

@@ -1,0 +1,375 @@
+// The modes without the screen: the map of cli/. The command line is read
+// into one request (cli.cpp); --convert reads a table's units (units.cpp),
+// matches the names people type (names.cpp) and their quantities
+// (number.cpp), finds routes (route.cpp) and answers (answer.cpp), one
+// question or a batch (convert.cpp); --list and --names print the units
+// (list.cpp); --check reports on a table (check.cpp) and its file's lines
+// (lines.cpp); the alias files give the names people type (alias.cpp); a
+// mode reads its table with the screen program's reader (load.cpp). Output
+// goes to the streams passed in, so tests can read it back; nothing here
+// touches the terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <climits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "screen/screen.h"
+#include "table/table.h"
+
+constexpr int MAXDIGITS = 17;  // significant digits enough for any double
+constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
+
+// What a mode gave, each mapped to its exit status by exitstatus.
+enum class outcome {
+    done,       // 0
+    findings,   // 1: --check found something
+    unwritten,  // 1: the output could not be written
+    badinput,   // 2: a wrong command line, a file that cannot be read, a question not answered
+};
+
+// cli/cli.cpp: the options read into one request, and the modes run.
+
+// What the command line asks for: screen runs the screen program, wrong
+// is a command line that asks nothing that can be done (its message said
+// why), the others are the modes run here.
+enum class climode { screen, wrong, help, version, convert, list, names, check };
+
+struct request {
+    climode what = climode::screen;
+    // --file, or the screen's or --check's FILE (FILE, "-- FILE" or
+    // "--file FILE"); nullptr leaves the choice to findconfig.
+    const char* file = nullptr;
+    const char* qty = nullptr;             // --convert's QTY; "-" for a batch
+    const char* words[MAXWORDS + 1] = {};  // the operands, and one too many
+    int nwords = 0;
+    int digits = SHOWNDIGITS;  // --digits: as the screen shows values unless asked
+    outcome result = outcome::done;  // what the mode gave; done for the screen
+};
+
+// Reads the command line and, unless it asks for the screen program, runs
+// its mode: help, version, --convert, --list, --names or --check. Returns
+// the request with its outcome: for a wrong command line (what is wrong)
+// badinput, after a one-line message on err; unwritten when out could not
+// be written. Batch conversion reads its questions from in.
+request clirun(int argc, char** argv, FILE* in, FILE* out, FILE* err);
+request clirun(int argc, char** argv, FILE* out, FILE* err);  // in is stdin
+request cli(int argc, char** argv);  // on stdin, stdout and stderr
+
+// The exit status of an outcome: the one place that maps them.
+int exitstatus(outcome o);
+
+// cli/load.cpp: a table read for a mode.
+
+// Reads the table from path with the screen program's reader. Returns
+// done, or badinput after a one-line message on err when the file cannot
+// be read.
+outcome loadtable(const char* path, base* table, FILE* err);
+
+// The table that text holds, read by the real reader; watch, when given,
+// is told where its parts were.
+void readmemory(const char* text, size_t len, base* table, readwatch* watch = nullptr);
+
+// Reads text with the real reader; the first group's base lands in *b.
+void readfirst(const char* text, size_t len, base* b);
+
+// Says on err that path cannot be read, and why (errno why). Returns
+// badinput.
+outcome cannotread(const char* path, int why, FILE* err);
+
+// cli/units.cpp: the units of a table as the conversions know them.
+
+constexpr int MAXUNITS = MAXBASE * (MAXXFORM + 1);  // every name of a full table
+constexpr int MAXEDGES = MAXBASE * MAXXFORM;
+constexpr int HASHSLOTS = 1024;     // more than twice MAXUNITS, so lookups stay short
+constexpr int SHOWNNAME = 4 * NAMELEN;  // bytes of the longest name as a script sees it
+// A name as a script sees it, its end, and the room the escape keeps for
+// a cut that a name never needs.
+constexpr int UNITNAMELEN = SHOWNNAME + 4;
+// A typed name short enough to be one of the table's, as a script sees it,
+// and its end.
+constexpr int TYPEDLEN = 4 * SHOWNNAME + 4;
+
+// Where a unit number is wanted but a name gave no single unit. Units
+// themselves are numbered from 0.
+enum nounit : int {
+    NOUNIT = -1,   // none: no such name, or no unit at all (a table has no TO)
+    SEVERAL = -2,  // a name that several units answer to
+};
+
+// One transform as a step between two units.
+struct edge {
+    int base, target;  // unit numbers
+    int group;         // the base unit's record
+    double factor;
+};
+
+// The units of a table and the transforms between them, made once for all
+// the questions about one file: some 220 KiB, most of it the cache of
+// distances, so the mode that asks owns one.
+struct units {
+    const base* table;
+    char names[MAXUNITS][UNITNAMELEN];
+    int nunits = 0;
+    edge edges[MAXEDGES];
+    int nedges = 0;
+    int ofbase[MAXBASE];  // the unit of each base record, NOUNIT for none
+    // The edges at each unit: at[first[i]] to at[first[i + 1] - 1].
+    int first[MAXUNITS + 1];
+    int at[2 * MAXEDGES];
+    // Names by hash, for the exact match a batch line tries many times:
+    // unit + 1 in a slot, 0 for none.
+    int slot[HASHSLOTS];
+    char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
+    unsigned char length[MAXUNITS];  // each name's length
+    // Where each word of a name begins (unit, offset), by the word's first
+    // byte in lower case: the parts of names a typed name may be.
+    std::vector<std::pair<int, int>> wordstarts[256];
+    // The aliases whose target is a unit here: the unit of each, and those
+    // of four bytes or more, which are words and also match in other case,
+    // by their text in lower case.
+    std::unordered_map<std::string, int> alias;
+    std::unordered_multimap<std::string, int> wordaliases;
+    // Steps from every unit to unit t, filled when t is first asked for:
+    // a script asks for the same few targets again and again.
+    short dist[MAXUNITS][MAXUNITS];
+    bool known[MAXUNITS];
+};
+
+struct aliasline;
+
+// Fills u, which must be fresh (units{}), from the table and the aliases
+// whose target it holds.
+void makeunits(const base* table, const std::vector<aliasline>& aliases, units* u);
+
+// The unit of u named exactly by name as a script sees it, or NOUNIT.
+int exactunit(const units* u, const char* name);
+
+// Whether text, as an alias file holds it, names a unit of u exactly, as
+// an alias's target must.
+bool isunitname(const units* u, const std::string& text);
+
+// A name as a script sees and types it: the bytes of the field without the
+// NUL bytes and blanks after it, in esc::name's form (a NUL inside the
+// name too). out holds UNITNAMELEN.
+void unitname(const char* name, char* out);
+
+char lower(char c);  // an ASCII letter in lower case, any other byte as it is
+std::string folded(std::string s);  // a text with its ASCII letters in lower case
+
+// cli/answer.cpp: where a question's answer and complaints go, the answer,
+// and the table form.
+
+// What became of one question.
+enum class asked {
+    answered,
+    nounit,      // a name that names no unit
+    ambiguous,   // a name, or words, that several units or readings answer to
+    noroute,     // no route from FROM to TO
+    outofrange,  // a quantity or an answer beyond a double's range
+    misuse,      // not a question: not a number, no unit, too many words, a line too long
+};
+
+// The outcome of a mode that answered questions that came out so.
+outcome answeroutcome(asked a);
+
+// Where the messages of one question go, and, in a batch, its line.
+struct asker {
+    FILE* out;
+    FILE* err;
+    const char* file;
+    long line;   // 0 on the command line
+    int digits;  // significant digits in an answer
+};
+
+// A message for one question on a->err, after what a->out holds so far.
+void complain(const asker* a, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The question a line or a command line asks: the quantity as typed, the
+// units, and whether FROM was typed as its own name.
+struct question {
+    const char* qty;
+    int from, to;  // to: NOUNIT for a table
+    bool named;    // FROM was its unit's exact name, so the table needs no title
+};
+
+// Answers a question on a->out: "QTY FROM = VALUE TO", or without TO the
+// table of the units FROM converts to. Anything but answered comes after
+// a message.
+asked answer(const asker* a, units* u, const question* k);
+
+// cli/names.cpp: the names people type, and the words of FROM and TO.
+
+// How well a text names a unit, best first.
+enum fit { EXACT, ALIAS, ANYCASE, PLURAL, GRIDNUMBER, PARTIAL, NOFIT };
+
+struct match {
+    int unit;  // or NOUNIT, or SEVERAL (hits lists them)
+    fit how;
+    int hits[MAXUNITS];  // each unit once, in the table's order of units
+    int nhits;
+
+    void add(int i);
+};
+
+// Finds the unit that arg names (see names.cpp). Fills *m.
+void findunit(const units* u, const char* arg, match* m);
+
+// Reads the words after a quantity, rest, as FROM and TO into k's units.
+// A tab, when there is one, separates FROM and TO itself. Anything but
+// answered comes after a message.
+asked readunits(const asker* a, const units* u, char* rest, question* k);
+
+// cli/number.cpp: a quantity as typed.
+
+// A quantity: an optional sign, digits with at most one point (at least
+// one digit), an optional exponent; nothing else. Returns answered with
+// *value set, or misuse or outofrange after a message.
+asked quantity(const asker* a, const char* text, double* value);
+
+// cli/route.cpp: routes from one unit to another through the table.
+
+// True when two figures for one factor differ by more than one part in
+// 10^9 of want: the tolerance of --check and of routes that disagree.
+bool disagree(long double got, long double want);
+
+constexpr int ROUTELEN = 1024;  // a route as a message shows it, and its end
+
+// A route of steps from one unit to another.
+struct route {
+    int steps[MAXUNITS];  // edge numbers, in order
+    int n = 0;
+};
+
+// The shortest routes to one unit: dist[] of every unit from it in steps,
+// -1 when unreached. A route's factors are combined first, with a wider
+// range than a double's, so that no step in the middle overflows or
+// underflows.
+struct paths {
+    const short* dist;
+    route first;  // the first shortest route found to the target
+    long double factor = 0;
+    route other;  // a route as short whose factor disagrees with the first's
+    long double otherfactor = 0;
+    bool disagree = false;
+    int walked = 0;
+};
+
+// The steps from every unit to unit t (-1: unreached), made once for each
+// t and kept in u.
+const short* distances(units* u, int t);
+
+// Walks every shortest route from from to target into p (p->dist set by
+// distances for target), keeping the first and the first that disagrees
+// with it.
+void shortest(const units* u, paths* p, int from, int target);
+
+// "metre > inch > foot (in inch, foot)" for a message, into out (ROUTELEN).
+void routetext(const units* u, int from, const route* r, char* out);
+
+// cli/convert.cpp: --convert, one question from the command line or a
+// batch of them from standard input.
+
+// kestrum --convert QTY WORDS...: r's words are split into FROM and TO as
+// a batch line's are; one word is FROM alone, and two of which one holds a
+// blank are FROM and TO as they stand. Answers carry r's digits
+// significant digits; the table is read from file.
+outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err);
+
+// kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
+// answered on out as toolconvert would, a failed one on err with its line
+// number. Returns badinput when any line failed or the file cannot be read.
+outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err);
+
+// cli/list.cpp: --list and --names.
+
+// kestrum --list: every base unit ("BASE<TAB>BASE<TAB>1") and each of its
+// transforms ("BASE<TAB>NAME<TAB>FACTOR"), names as unitname gives them,
+// factors in the shortest text that reads back as the same double.
+outcome toollist(const char* file, FILE* out, FILE* err);
+
+// kestrum --names: every unit name of the table, as unitname gives them,
+// and every alias whose target is one, sorted by their bytes and each
+// once, one a line.
+outcome toolnames(const char* file, FILE* out, FILE* err);
+
+// cli/check.cpp: --check, of the table and the alias files.
+
+constexpr int FINDINGLEN = 1024;  // one finding after its "FILE", and its end
+constexpr int QUOTEDLEN = 246;    // a quote, 240 bytes of a name or line, "...", a quote, the end
+
+// What one check run reports into: each finding a line of out, after file.
+struct report {
+    FILE* out;
+    const char* file;  // as shown: safe already
+    int found;
+};
+
+// Writes one finding (only %d, %zu and %s formats, which need no locale).
+void finding(report* r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A name field in quotes for a finding, without the NUL bytes that fill
+// the field after it, in esc::quoted's form. out holds QUOTEDLEN.
+void quotedname(const char* name, char* out);
+
+// True when a and b are the same name field.
+bool samename(const char* a, const char* b);
+
+// How a file's bytes are held for the check of its lines.
+enum class held {
+    copied,  // read into memory: a pipe can be read only once
+    mapped,  // a mapping, whose pages may be let go once passed
+};
+
+// A table file as --check reads it: its bytes, and the table that the one
+// reading of them gave, noting where each part came from.
+struct tablefile {
+    const char* text = nullptr;
+    size_t len = 0;
+    held how = held::copied;
+    std::string copy;  // a pipe's bytes
+    base table[MAXBASE];
+    readwatch watch;
+
+    tablefile() = default;
+    tablefile(const tablefile&) = delete;
+    tablefile& operator=(const tablefile&) = delete;
+    ~tablefile();
+};
+
+// Opens path and reads it into f: a regular file mapped, so that its pages
+// come and go as they are passed; a pipe read into memory. Returns done,
+// or badinput after a message on err.
+outcome opentablefile(const char* path, tablefile* f, FILE* err);
+
+// kestrum --check FILE: names FILE on the first line of out, reports each
+// doubtful entry of the table (see checktable), each line of the file that
+// the reading does not take as written (see checklines), a file without a
+// table, and what the alias files would not give for it, then a line that
+// counts them. Returns done when there is none, findings when there is one
+// or more, badinput after a message on err when the file cannot be read.
+outcome toolcheck(const char* file, FILE* out, FILE* err);
+
+// Reports on out, one line each beginning with file and ": ", what a person
+// curating the table wants to know: a transform and the way back whose
+// factors multiply to more than 1e-9 away from 1; two routes to one target
+// (A to B to X against A to X) that differ by more than 1e-9 of the latter;
+// a name listed twice in one base unit; a factor of 0 or infinity; a name
+// that a save and a new reading would not give back; an empty base unit
+// that a save would drop. file is shown as given. Returns how many lines it
+// wrote.
+int checktable(const base* table, const char* file, FILE* out);
+
+// cli/lines.cpp: the check of a table file's lines.
+
+// Reports into r, as "file:LINE: ...", the lines of f's text that every
+// reading takes otherwise than a person wrote them: words at the end of a
+// line that no number follows (dropped), a line that gives more than one
+// transform, the lines after a group's 14th transform and the group after
+// the 20th (ignored). Passes the lines once, in order, letting a mapping's
+// pages go once passed. Returns how many lines it wrote.
+int checklines(const tablefile* f, report* r);
