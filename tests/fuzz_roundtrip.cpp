@@ -135,7 +135,7 @@ void readandsave(base* table)
 {
     char prog[] = "kestrum";
     char* argv[] = {prog, path.data(), nullptr};
-    FILE* f = loadconfig(table, 2, argv);
+    cfgstate* f = loadargs(table, 2, argv);
     if (!f)
         abort();
     savenote why;
