@@ -1,8 +1,9 @@
 // The program: command-line modes first, then one session on the terminal.
 // Exit status 0; 1 when a save failed or was refused (the table then went
-// to a rescue file), or when --check found a fault; 2 when there is no
-// usable terminal or the command line is wrong; 128 + n when signal n
-// ended the program.
+// to a rescue file) or had to keep another program's version apart (see
+// savestatus), or when --check found a fault; 2 when there is no usable
+// terminal or the command line is wrong; 128 + n when signal n ended the
+// program.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@
 // the command line named, or null (options alone name none).
 static void tellwhere(const cfgstate* cf, const char* named)
 {
-    char name[PATH_MAX * 4];
+    char name[SAFEPATHLEN];
     if (cf->saveto)
         errline(stderr, "saved the table in %s, your own table (the shipped one is never written)",
                 safetext(cf->saveto, name, sizeof name));

@@ -12,9 +12,11 @@
 
 namespace {
 
-char attrnames[65536];  // the most a list of attribute names can be
-char newnames[65536];   // the same, of the new file
-char attrvalue[65536];  // the most one value can be
+constexpr size_t XATTRLEN = 65536;  // the kernel's most for a list of attribute names, or for one value
+
+char attrnames[XATTRLEN];  // the old file's attribute names
+char newnames[XATTRLEN];   // the same, of the new file
+char attrvalue[XATTRLEN];  // one value
 
 bool listed(const char* names, ssize_t n, const char* a)
 {

@@ -92,7 +92,7 @@ leftover leftat(int dir, const char* name, char* why, size_t size)
 // interrupted save left. Returns DONE, or FAILED with f filled.
 step openbackup(const target* t, backup* b, failure* f)
 {
-    char state[PATH_MAX], why[LEFTLEN], name[PATH_MAX * 4], reason[REASONLEN];
+    char state[PATH_MAX], why[LEFTLEN], name[SAFEPATHLEN], reason[REASONLEN];
     for (spot place : {spot::BESIDE, spot::STATE}) {
         b->dir = placefolder(t, place, state, sizeof state);
         if (place == spot::BESIDE && b->dir < 0)
@@ -156,7 +156,7 @@ step inplace(target* t, failure* f)
     verdict v = SAME;
     bool grown = false;
     off_t theirs = 0, end = 0;  // where another program's appended bytes stand
-    char name[PATH_MAX * 4];
+    char name[SAFEPATHLEN];
     if (copyrange(t->fd, t->keep, oldlen, b.fd, 0) < 0 || sysfsync(b.fd) < 0 || sysfsync(b.dir) < 0 ||
         // Reserve the space first, so that a full disk shows before any change.
         (n > (size_t)oldlen && sysfallocate(t->fd, FALLOC_FL_KEEP_SIZE, t->keep, n) < 0 && errno != EOPNOTSUPP &&
@@ -236,7 +236,7 @@ bool leftbackup(const char* name, char* out, size_t size)
         }
     }
     close(fd);
-    char file[PATH_MAX * 4], backup[PATH_MAX * 4];
+    char file[SAFEPATHLEN], backup[SAFEPATHLEN];
     safetext(name, file, sizeof file);
     safetext(at, backup, sizeof backup);
     if (l == OLDTABLE)

@@ -30,7 +30,7 @@ const char* reasonor(const failure* f) { return f->what != NOFAILURE ? f->reason
 
 void describe(const char* dest, const failure* f, const rescued* r, savenote* note)
 {
-    char file[PATH_MAX * 4], at[PATH_MAX * 4];
+    char file[SAFEPATHLEN], at[SAFEPATHLEN];
     safetext(dest, file, sizeof file);
     safetext(r->where, at, sizeof at);
     if (f->what == CONFLICT)
@@ -55,7 +55,7 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
 
 void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note)
 {
-    char file[PATH_MAX * 4], at[PATH_MAX * 4];
+    char file[SAFEPATHLEN], at[SAFEPATHLEN];
     safetext(dest, file, sizeof file);
     safetext(theirs->path, at, sizeof at);
     snprintf(note->shown, sizeof note->shown, "***%.*s was changed by another program as it was saved.***", SHOWNPATH,
@@ -71,7 +71,7 @@ void describelate(const char* dest, const apart* theirs, int theirserr, savenote
 
 void describeanew(const target* t, savenote* note)
 {
-    char file[PATH_MAX * 4];
+    char file[SAFEPATHLEN];
     snprintf(note->told, sizeof note->told,
              "%s had been %s since it was read; it was written anew, with the notes and access it had",
              safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");

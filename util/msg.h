@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdarg>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 
 constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its end
+constexpr int SAFEPATHLEN = PATH_MAX * 4;  // room for any path as safetext shows it
 
 // Text as a message shows it: printable ASCII and valid UTF-8 (C1 control
 // characters aside) as they are, every other byte as \xHH, so that no byte
