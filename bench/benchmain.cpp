@@ -53,7 +53,7 @@ static void readbase(benchmark::State& state, std::string path, size_t size)
     state.SetBytesProcessed((int64_t)(state.iterations() * size));
 }
 
-// A command line naming path, as loadconfig takes it. Kept for the whole
+// A command line naming path, as chooseconfig takes it. Kept for the whole
 // run: loadconfig leaves configname pointing into it.
 static char** argvfor(const std::string& path)
 {
@@ -70,7 +70,10 @@ static void readkestrum(benchmark::State& state, std::string path, size_t size)
     static base table[MAXBASE];
     char** argv = argvfor(path);
     for (auto _ : state) {
-        FILE* f = loadconfig(table, 2, argv);
+        // The file chosen and read, as at the program's start.
+        cfgstate cf;
+        chooseconfig(2, argv, &cf);
+        FILE* f = loadconfig(table, &cf);
         if (!f) {
             state.SkipWithError("the reader did not open the file");
             break;
@@ -127,9 +130,11 @@ static void savekestrum(benchmark::State& state, std::string path, size_t size)
         state.PauseTiming();
         timespec ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
         utimensat(AT_FDCWD, path.c_str(), ago, 0);
-        FILE* f = loadconfig(scratch, 2, argv);
+        cfgstate cf;
+        chooseconfig(2, argv, &cf);
+        FILE* f = loadconfig(scratch, &cf);
         state.ResumeTiming();
-        if (!f || savecfg(f, table, &why) != 0) {
+        if (!f || savecfg(&cf, table, &why) != saveresult::SAVED) {
             state.SkipWithError("the save failed");
             break;
         }
@@ -176,9 +181,11 @@ static bool savedform(const std::string& path)
 {
     static base table[MAXBASE];
     char** argv = argvfor(path);
-    FILE* f = loadconfig(table, 2, argv);
+    cfgstate cf;
+    chooseconfig(2, argv, &cf);
+    FILE* f = loadconfig(table, &cf);
     savenote why;
-    return f && savecfg(f, table, &why) == 0;
+    return f && savecfg(&cf, table, &why) == saveresult::SAVED;
 }
 
 static std::vector<size_t> sizes(const char* list)

@@ -204,8 +204,10 @@ static bool runsession(const char* cfg, const char* keyfile)
     char prog[] = "kestrum";
     std::string c = cfg;
     char* argv[] = {prog, c.data(), nullptr};
+    cfgstate cf;
+    chooseconfig(2, argv, &cf);
     savenote note;
-    session(2, argv, &note);
+    session(&cf, &note);
     if (replaypos != replaykeys.size()) {
         fprintf(stderr, "the session ended after %zu of %zu keys\n", replaypos, replaykeys.size());
         return false;
@@ -312,7 +314,9 @@ int main(int argc, char** argv)
         static base table[MAXBASE];
         char prog[] = "kestrum";
         char* args[] = {prog, argv[2], nullptr};
-        FILE* f = loadconfig(table, 2, args);
+        cfgstate cf;
+        chooseconfig(2, args, &cf);
+        FILE* f = loadconfig(table, &cf);
         if (f)
             fclose(f);
         printpeak();
@@ -322,11 +326,13 @@ int main(int argc, char** argv)
         static base table[MAXBASE];
         char prog[] = "kestrum";
         char* args[] = {prog, argv[2], nullptr};
-        FILE* f = loadconfig(table, 2, args);
+        cfgstate cf;
+        chooseconfig(2, args, &cf);
+        loadconfig(table, &cf);
         savenote why;
         timespec t0, t1;
         clock_gettime(CLOCK_MONOTONIC, &t0);
-        int r = savecfg(f, table, &why);
+        int r = savestatus(savecfg(&cf, table, &why));
         clock_gettime(CLOCK_MONOTONIC, &t1);
         printpeak();
         printf("seconds %.6f\n", (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);

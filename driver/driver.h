@@ -37,8 +37,12 @@ public:
 };
 
 // Runs one whole session on the current backend: reads the configuration
-// named by the command line, shows the intro and the main screen, runs the
-// focus cycle and, after a change, the save question. Returns 0, or 1 when
-// a save did not go through: its message is on the screen and note holds
-// the line for standard error.
-int session(int argc, char** argv, savenote* note);
+// file cf chose (chooseconfig), shows the intro and the main screen, runs
+// the focus cycle and, after a change, the save question. Returns how the
+// save ended (NONE when none ran); unless it is NONE or SAVED, its message
+// is on the screen and note holds the line for standard error.
+saveresult session(cfgstate* cf, savenote* note);
+
+// The exit status for how the save of a session ended: 1 when it did not go
+// through or another program's version had to be kept apart, else 0.
+int savestatus(saveresult r);

@@ -1,8 +1,9 @@
 // The program: command-line modes first, then one session on the terminal.
 // Exit status 0; 1 when a save failed or was refused (the table then went
-// to a rescue file), or when --check found a fault; 2 when there is no
-// usable terminal or the command line is wrong; 128 + n when signal n
-// ended the program.
+// to a rescue file) or had to keep another program's version apart (see
+// savestatus), or when --check found a fault; 2 when there is no usable
+// terminal or the command line is wrong; 128 + n when signal n ended the
+// program.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,15 +18,15 @@
 // stand-in, their own, or a file found in (or made in) the current folder,
 // which anyone who may write there could have put there. named is the file
 // the command line named, or null (options alone name none).
-static void tellwhere(const char* named)
+static void tellwhere(const cfgstate* cf, const char* named)
 {
-    char name[PATH_MAX * 4];
-    if (saveto)
+    char name[SAFEPATHLEN];
+    if (cf->saveto)
         errline(stderr, "saved the table in %s, your own table (the shipped one is never written)",
-                safetext(saveto, name, sizeof name));
-    else if (!named && !strcmp(configname, DEFAULTCONFIG))
+                safetext(cf->saveto, name, sizeof name));
+    else if (!named && !strcmp(cf->name, DEFAULTCONFIG))
         errline(stderr, "saved the table in %s, in the current folder",
-                safetext(configname, name, sizeof name));
+                safetext(cf->name, name, sizeof name));
 }
 
 int main(int argc, char** argv)
@@ -39,9 +40,11 @@ int main(int argc, char** argv)
     argc = 2;
     argv = screenargv;
 
-    char why[8192];  // room for a long path and the system's reason
+    char why[WHYLEN];  // room for a long path and the system's reason
+    cfgstate cf;
+    chooseconfig(argc, argv, &cf);
     // Said before the screen takes the terminal, so that it stays readable.
-    if (leftbackup(savedest(chosenconfig(argc, argv)), why, sizeof why))
+    if (leftbackup(savepath(&cf), why, sizeof why))
         errline(stderr, "%s", why);
     if (termstart(why, sizeof why) != 0) {
         errline(stderr, "%s", why);
@@ -51,14 +54,15 @@ int main(int argc, char** argv)
     savenote note;
     // A signal during the save acts only once what the save did is said.
     note.hold = true;
-    int status = session(argc, argv, &note);
+    saveresult saved = session(&cf, &note);
     termstop();
-    if (status == 1)
+    int status = savestatus(saved);
+    if (status != 0)
         fprintf(stderr, "%s\n", note.why);
     if (note.told[0])
         errline(stderr, "%s", note.told);
     if (note.saved)
-        tellwhere(argc < 2 ? nullptr : argv[1]);
-    releasesave(&note);
-    return status == 1 ? 1 : 0;
+        tellwhere(&cf, argc < 2 ? nullptr : argv[1]);
+    releaseends(&note.signals);
+    return status;
 }

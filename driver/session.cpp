@@ -25,7 +25,8 @@ static int asksave()
     return answer;
 }
 
-// Shows why a save did not go through, where the save messages go.
+// Shows why a save did not go through, or whose version it kept apart,
+// where the save messages go.
 static void showfailure(const savenote* note)
 {
     gotoxy(20, 12);
@@ -36,14 +37,14 @@ static void showfailure(const savenote* note)
     }
 }
 
-int session(int argc, char** argv, savenote* note)
+saveresult session(cfgstate* cf, savenote* note)
 {
     base table[MAXBASE];
     dogroup group;
     edit field;
     double quantity = 0.0;
 
-    FILE* file = loadconfig(table, argc, argv);
+    loadconfig(table, cf);
     drawintro();
     drawscreen(table);
 
@@ -56,12 +57,26 @@ int session(int argc, char** argv, savenote* note)
     } while (quantity != 0);
 
     if (!isEdited)
-        return 0;
+        return saveresult::NONE;
     int answer = asksave();
     if (answer != 'y' && answer != 'Y')
+        return saveresult::NONE;
+    saveresult r = savecfg(cf, table, note);
+    if (r != saveresult::SAVED)
+        showfailure(note);
+    return r;
+}
+
+int savestatus(saveresult r)
+{
+    switch (r) {
+    case saveresult::NONE:
+    case saveresult::SAVED:
         return 0;
-    if (savecfg(file, table, note) == 0)
-        return 0;
-    showfailure(note);
+    case saveresult::THEIRSKEPT:
+    case saveresult::REFUSED:
+    case saveresult::FAILED:
+        break;
+    }
     return 1;
 }

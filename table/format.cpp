@@ -1,6 +1,6 @@
 // The bytes of a saved table, everything after the preamble: the file
-// format as the writer puts it down, so that the reader gives the same
-// table again. How those bytes reach the disk safely is table/writer.cpp.
+// format as a save puts it down, so that the reader gives the same table
+// again. How those bytes reach the disk safely is table/save.cpp.
 #include <cmath>
 #include <cstring>
 

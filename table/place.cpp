@@ -1,6 +1,8 @@
-// Where the table lives: the file a run reads when none is named, and where
-// a save goes when the file read is the installation's own, which is never
-// written. Paths are kept in static buffers; nothing here reads a table.
+// Where the table lives: the file a run reads (the one named, else the
+// first found), chosen once for the run, and where a save goes when the
+// file read is the installation's own, which is never written; and the
+// folders made for a table. Paths are kept in static buffers; nothing here
+// reads a table.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "table/sysio.h"
 #include "table/table.h"
+#include "util/path.h"
 
 #ifndef KESTRUM_SHIPPED_REL
 #define KESTRUM_SHIPPED_REL "../share/kestrum/convert.cfg"
@@ -28,6 +31,17 @@ bool exists(const char* path)
     return path && stat(path, &st) == 0;
 }
 
+// Cuts path in place to the folder that holds its last part. False when
+// it has no slash.
+bool dropname(char* path)
+{
+    char* last = lastpart(path);
+    if (last == path)
+        return false;
+    last[-1] = 0;
+    return true;
+}
+
 // The installed table beside the running program: its folder with each
 // leading "../" of the relative path taken off it, then the rest, so that
 // messages show a plain path. False when the program cannot be found.
@@ -38,18 +52,12 @@ bool besideprogram(char* out, size_t size)
     if (n <= 0)
         return false;
     exe[n] = 0;
-    char* slash = strrchr(exe, '/');
-    if (!slash)
+    if (!dropname(exe))
         return false;
-    *slash = 0;
     const char* rel = KESTRUM_SHIPPED_REL;
-    while (strncmp(rel, "../", 3) == 0) {
-        slash = strrchr(exe, '/');
-        if (!slash)
+    for (; strncmp(rel, "../", 3) == 0; rel += 3)
+        if (!dropname(exe))
             return false;
-        *slash = 0;
-        rel += 3;
-    }
     return snprintf(out, size, "%s/%s", exe, rel) < (int)size;
 }
 
@@ -106,6 +114,15 @@ const char* savedest(const char* read)
     return own ? own : DEFAULTCONFIG;
 }
 
+const char* chosenconfig(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
+
+void chooseconfig(int argc, char** argv, cfgstate* cf)
+{
+    cf->name = chosenconfig(argc, argv);
+    const char* dest = savedest(cf->name);
+    cf->saveto = dest == cf->name ? nullptr : dest;
+}
+
 // Copies path into out, to be cut up in place; false, with errno
 // ENAMETOOLONG, when it does not fit.
 static bool pathcopy(const char* path, char (&out)[PATH_MAX])
@@ -140,9 +157,9 @@ int makeparents(const char* path)
     char dir[PATH_MAX];
     if (!pathcopy(path, dir))
         return -1;
-    char* slash = strrchr(dir, '/');
-    if (!slash || slash == dir)
+    char* last = lastpart(dir);
+    if (last == dir || last - 1 == dir)
         return 0;
-    *slash = 0;
+    last[-1] = 0;
     return makedir(dir);
 }

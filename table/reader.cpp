@@ -1,6 +1,7 @@
-// The configuration reader: chooses the file, opens it for reading and
-// fills the unit table from it. It never fails and shows nothing; what
-// it cannot use it passes over. Memory use does not depend on the input.
+// The configuration reader: opens the chosen file (table/place.cpp chooses
+// it) for reading and fills the unit table from it, noting what the save
+// will check. It never fails and shows nothing; what it cannot use it
+// passes over. Memory use does not depend on the input.
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -54,19 +55,27 @@ struct bytes {
         return true;
     }
 
+    // Takes the put-back byte into *c. False when there is none.
+    bool takeback(int* c)
+    {
+        if (back < EOFC)
+            return false;
+        *c = back;
+        back = EOFC - 1;
+        last = backat;
+        return true;
+    }
+
     int get()
     {
-        if (back >= EOFC) {
-            int c = back;
-            back = EOFC - 1;
-            last = backat;
+        int c;
+        if (takeback(&c))
             return c;
-        }
         for (;;) {
             if (pos == len && !fill())
                 return EOFC;
             last = fetched + pos;
-            int c = buf[pos++];
+            c = buf[pos++];
             if (c == '\r')
                 continue;
             if (c == CTRLZ) {
@@ -159,9 +168,7 @@ struct bytes {
     // so this scans whole buffers instead of byte by byte.
     bool skiptostar()
     {
-        if (back >= EOFC) {
-            int c = back;
-            back = EOFC - 1;
+        if (int c; takeback(&c)) {
             if (c == '*')
                 return true;
             if (c == EOFC)
@@ -416,7 +423,7 @@ int readgroups(bytes& in, base* table)
         in.group = groups;
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
             if (n < NAMELEN) {
-                if (c && in.watch && in.watch->namedat[groups] == UINT64_MAX)
+                if (c && in.watch && in.watch->namedat[groups] == NOWHERE)
                     in.watch->namedat[groups] = in.last;
                 b->name[n++] = (char)c;
             }
@@ -471,17 +478,14 @@ FILE* openconfig(const char* path)
     return file;
 }
 
-const char* chosenconfig(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
-
-FILE* loadconfig(base* table, int argc, char** argv)
+FILE* loadconfig(base* table, cfgstate* cf)
 {
-    configname = chosenconfig(argc, argv);
-    const char* dest = savedest(configname);
-    saveto = dest == configname ? nullptr : dest;
-    asread = readstate();
-    FILE* file = openconfig(configname);
+    configname = cf->name;
+    cf->read = readstate();
+    readstate* read = &cf->read;
+    FILE* file = cf->file = openconfig(cf->name);
     if (!file) {
-        asread.openerr = errno;
+        read->openerr = errno;
         for (int i = 0; i < MAXBASE; i++)
             clearbase(&table[i]);
         return nullptr;
@@ -490,16 +494,16 @@ FILE* loadconfig(base* table, int argc, char** argv)
     // of all its bytes after the preamble, the part past the table as well.
     struct stat st;
     bool known = fstat(fileno(file), &st) == 0;
-    readsummed(file, table, &asread.sum);
+    readsummed(file, table, &read->sum);
     static unsigned char rest[BUFSIZE];
     size_t n;
     while ((n = fread(rest, 1, sizeof rest, file)) > 0)
-        asread.sum.add(rest, n);
-    asread.regular = known && S_ISREG(st.st_mode);
-    asread.whole = known && !ferror(file);
+        read->sum.add(rest, n);
+    read->regular = known && S_ISREG(st.st_mode);
+    read->whole = known && !ferror(file);
     if (known) {
-        asread.settled = hassettled(st);
-        asread.st = st;
+        read->settled = hassettled(st);
+        read->st = st;
     }
     return file;
 }

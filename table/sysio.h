@@ -1,6 +1,7 @@
-// The system calls of the save path, each through one thin function so that
-// a test can make any one of them fail (a full disk, an I/O error) and see
-// what the save does then. In a normal run each is the plain call.
+// The system calls of the save path, each through one thin function: the
+// program links the plain calls (table/sysio.cpp), the tests a version that
+// can make any one of them fail (a full disk, an I/O error) to see what the
+// save does then (tests/sysfault.cpp).
 #pragma once
 
 #include <cstdio>
@@ -8,29 +9,7 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
-constexpr int MAXTRACE = 256;  // calls whose names a save keeps, for tests
-
-// The failure plan. Calls are counted from 1 since the plan was last reset;
-// call number at, and with sticky every later one too, fails with err
-// instead of being made. at 0 fails nothing.
-struct sysplan {
-    long at = 0;
-    int err = 0;
-    bool sticky = false;
-    bool notmpfile = false;  // behave as a file system without unnamed files
-    long calls = 0;          // calls counted so far
-    // Run just before call number hookat (0: every call) is made: what
-    // another program does at that moment.
-    void (*hook)() = nullptr;
-    long hookat = 0;
-    const char* trace[MAXTRACE] = {};  // the system call name of each
-};
-extern sysplan sysfault;
-
-// Starts a new count with the given plan.
-void sysreset(long at = 0, int err = 0, bool sticky = false);
-
-// Each as its namesake; -1 with errno when it fails, planned or not.
+// Each as its namesake; -1 with errno when it fails.
 int sysopenat(int dirfd, const char* path, int flags, mode_t mode);
 ssize_t syspread(int fd, void* buf, size_t n, off_t at);
 ssize_t syspwrite(int fd, const void* buf, size_t n, off_t at);

@@ -1,4 +1,6 @@
-// The table's globals and the operations every part shares.
+// The table's two globals (the change flag and the file's name), the
+// operations on its records, where a file's table starts, the digest of
+// the bytes a save replaces, and whether a file had settled.
 #include "table/table.h"
 
 #include <cstdio>
@@ -6,8 +8,6 @@
 
 int isEdited = 0;
 const char* configname = DEFAULTCONFIG;
-const char* saveto = nullptr;
-readstate asread;
 
 size_t firstmark(const void* p, size_t n)
 {

@@ -1,6 +1,8 @@
 // The unit table: 20 base units with up to 14 transforms each, the change
-// flag, and the configuration file that holds the table between runs.
-// Nothing here knows about the screen.
+// flag, and the configuration file that holds the table between runs: its
+// choice (table/place.cpp), its reading (table/reader.cpp), the bytes of a
+// saved table (table/format.cpp) and the save (table/save.cpp, whose rooms
+// table/save.h maps). Nothing here knows about the screen.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "util/signals.h"
 
 constexpr int MAXBASE = 20;   // base units in the table
 constexpr int MAXXFORM = 14;  // transform slots in each base unit
@@ -41,12 +45,8 @@ struct base {
 extern int isEdited;
 
 // The configuration file's name: the whole first argument, or what
-// findconfig chose.
+// findconfig chose (loadconfig sets it).
 extern const char* configname;
-
-// Where a save goes instead of configname: savedest(configname) when that is
-// another file, the person's own table (loadconfig sets it), else nullptr.
-extern const char* saveto;
 
 // Empties one base unit in place: name all NUL, every slot empty, count 0.
 void clearbase(base* b);
@@ -92,16 +92,24 @@ int makeparents(const char* path);
 // EINVAL for a device or any other kind of file.
 FILE* openconfig(const char* path);
 
-// Sets configname (to chosenconfig) and saveto, opens the file for reading
-// only and fills all MAXBASE records of the table, and notes in asread what the
-// file held. A regular file or a pipe is read to its end; anything else, or
-// a file that cannot be opened, gives an empty table and nullptr. Never
-// fails otherwise and never shows anything.
-FILE* loadconfig(base* table, int argc, char** argv);
-
 // The file the table is read from for this command line: findconfig of
 // the first argument (a null argv[1] names none).
 const char* chosenconfig(int argc, char** argv);
+
+struct cfgstate;  // the run's configuration file, below
+
+// The file choice for this command line, made once: cf->name becomes
+// chosenconfig, and cf->saveto savedest of it when that is another file
+// (the person's own table in place of the shipped one), else nullptr.
+void chooseconfig(int argc, char** argv, cfgstate* cf);
+
+// Sets configname to cf->name (see chooseconfig), opens that file for
+// reading only and fills all MAXBASE records of the table, and notes in
+// cf->file and cf->read what it found. A regular file or a pipe is read to
+// its end; anything else, or a file that cannot be opened, gives an empty
+// table and a null stream. Never fails otherwise and never shows anything.
+// Returns cf->file.
+FILE* loadconfig(base* table, cfgstate* cf);
 
 // Reads a table from an open stream by the file's rules, from its current
 // position. Fills all MAXBASE records. Used by the tools and by the save,
@@ -111,7 +119,8 @@ void readtable(FILE* file, base* table);
 // Where in a stream a reading found each part of the table, as offsets of
 // bytes from where it began reading: of a group's first name byte that is
 // not NUL, and of the byte that ended each transform's number (or its last
-// digit). UINT64_MAX where there is none.
+// digit). NOWHERE where there is none.
+constexpr uint64_t NOWHERE = UINT64_MAX;
 struct readwatch {
     uint64_t namedat[MAXBASE];
     uint64_t xformat[MAXBASE][MAXXFORM];
@@ -119,10 +128,10 @@ struct readwatch {
     readwatch()
     {
         for (auto& n : namedat)
-            n = UINT64_MAX;
+            n = NOWHERE;
         for (auto& g : xformat)
             for (auto& x : g)
-                x = UINT64_MAX;
+                x = NOWHERE;
     }
 };
 
@@ -159,12 +168,32 @@ struct readstate {
     struct stat st = {};
     tailsum sum;
 };
-extern readstate asread;
+
+// The configuration file of one run: which file was chosen, where a save
+// of it goes, and what loadconfig read from it. chooseconfig fills the
+// first two, loadconfig the rest; savecfg takes it.
+struct cfgstate {
+    const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
+    const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
+    FILE* file = nullptr;              // the stream read, only read from; nullptr when none
+    readstate read;
+};
+
+// The file a save of cf writes: saveto, else name.
+inline const char* savepath(const cfgstate* cf) { return cf->saveto ? cf->saveto : cf->name; }
 
 // Whether a file with this status had settled: both its times so far
 // before now that a write after this look would move them, however coarse
 // the file system's time stamps (some keep whole seconds).
 bool hassettled(const struct stat& st);
+
+// The sizes of the save's messages, and of a path quoted in each: the rest
+// of each is left for the words around the path.
+constexpr int SHOWNLEN = 600;                // a line on the screen
+constexpr int SHOWNPATH = SHOWNLEN - 100;    // a path in it
+constexpr int WHYLEN = 8192;                 // the line for standard error, with the system's reason
+constexpr int WHYPATH = WHYLEN / 2 - 96;     // a path in it
+constexpr int TOLDLEN = 1200;                // the line on a file written anew
 
 // What a save that did not go through has to say: the line to show, a
 // second one on where the table went instead, and the longer one for
@@ -174,27 +203,28 @@ bool hassettled(const struct stat& st);
 // standard error about a save that went through but not as the person
 // would assume (the file had been removed and was written anew).
 struct savenote {
-    char shown[600] = "";
+    char shown[SHOWNLEN] = "";
     // The rescue file, or that none could be written, or where another
     // program's version is kept; empty when there is nothing to say.
-    char rescued[600] = "";
-    char why[8192] = "";
-    char told[1200] = "";
+    char rescued[SHOWNLEN] = "";
+    char why[WHYLEN] = "";
+    char told[TOLDLEN] = "";
     bool saved = false;      // the table reached its file
     // When hold is set, the signals that end the program stay held after
-    // savecfg returns, so that what the save did is said before one of them
-    // acts; releasesave lets them go.
+    // savecfg returns (in signals), so that what the save did is said
+    // before one of them acts; releaseends lets them go.
     bool hold = false;
-    bool held = false;  // savecfg left them held; was is the mask to restore
-    sigset_t was;
+    heldends signals;
 };
 
-// The signals that would end the program in the middle of a save, held
-// back while it runs; the screen's terminal catches them too.
-sigset_t endsignals();
-
-// Lets the signals held for a save (note->hold) go: a pending one acts now.
-void releasesave(savenote* note);
+// How a save ended.
+enum class saveresult {
+    NONE,        // no save ran: nothing was changed, or the answer was no
+    SAVED,       // the whole table is in its file
+    THEIRSKEPT,  // saved, but another program wrote to the old file as it was replaced: that version is kept apart
+    REFUSED,     // not saved: another program changed the file, or it was never read
+    FAILED,      // not saved: the file could not be made or written
+};
 
 // The saved table's bytes (table/format.cpp).
 constexpr int MAXFACTOR = 330;  // longest factor text: a fixed DBL_MAX and its sign
@@ -210,22 +240,24 @@ constexpr size_t MAXTEXT = 1 + MAXBASE * (NAMELEN + 2 + MAXXFORM * (NAMELEN + 1 
 // base that is not empty. Returns the length.
 size_t buildtext(const base* table, bool star, char* out);
 
-// Writes the table back into the configuration file, saveto or configname,
-// behind the file's preamble and closes file, what loadconfig returned (only
-// read from) or nullptr when there was none at start-up. A file that does
+// Writes the table back into the configuration file, savepath(cf), behind
+// the file's preamble and closes cf->file (the stream loadconfig left, only
+// read from, or nullptr when there was none at start-up). A file that does
 // not exist yet is created; when it is not the file read, its folders are
-// made too and it gets the file read's preamble. Returns 0 when the whole
-// table is on disk. Otherwise the result is 1 and note says what went
-// wrong: the file is left as it was (or as another program left it) and the
-// table went, when it could, to a rescue file that the note names. The
-// result is 1 also when the table is on disk (note->saved) but another
-// program wrote to the old file in the moment before it was replaced: that
-// version is then kept apart, in a file the note names. A file read at
-// start-up and removed since is written anew, and note->told says so. The
-// file is opened by its name as any program opens it, links followed by the
-// kernel with its protections. Catchable termination
-// signals wait until the save is over (with note->hold, until releasesave).
-int savecfg(FILE* file, base* table, savenote* note);
+// made too and it gets the file read's preamble. Returns SAVED when the
+// whole table is on disk. Otherwise the result is REFUSED (another program
+// changed the file, or its table was never read) or FAILED, and note says
+// what went wrong: the file is left as it was (or as another program left
+// it) and the table went, when it could, to a rescue file that the note
+// names. The result is THEIRSKEPT when the table is on disk (note->saved)
+// but another program wrote to the old file in the moment before it was
+// replaced: that version is then kept apart, in a file the note names. A
+// file read at start-up and removed since is written anew, and note->told
+// says so. The file is opened by its name as any program opens it, links
+// followed by the kernel with its protections. Catchable termination
+// signals wait until the save is over (with note->hold, until releaseends
+// of note->signals). cf->file and cf->read are spent afterwards.
+saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 
 // When an interrupted save left the old table of the file name in a
 // backup, writes a line naming it into out and returns true; also when a

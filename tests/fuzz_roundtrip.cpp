@@ -135,11 +135,12 @@ void readandsave(base* table)
 {
     char prog[] = "kestrum";
     char* argv[] = {prog, path.data(), nullptr};
-    FILE* f = loadconfig(table, 2, argv);
-    if (!f)
+    cfgstate cf;
+    chooseconfig(2, argv, &cf);
+    if (!loadconfig(table, &cf))
         abort();
     savenote why;
-    if (savecfg(f, table, &why) != 0) {
+    if (savecfg(&cf, table, &why) != saveresult::SAVED) {
         fprintf(stderr, "save failed: %s\n", why.why);
         abort();
     }
@@ -171,7 +172,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     dir = made;
     path = dir + "/convert.cfg";
-    configname = path.c_str();
     atexit([] {
         unlink(path.c_str());
         rmdir(dir.c_str());

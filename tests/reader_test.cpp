@@ -190,7 +190,7 @@ TEST_F(Config, WholeArgumentNamesTheFile)
     std::string arg = path;
     char* argv[] = {prog, arg.data(), nullptr};
     base table[MAXBASE];
-    FILE* f = loadconfig(table, 2, argv);
+    FILE* f = loadargs(table, 2, argv)->file;
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(configname, path.c_str());
     EXPECT_EQ(dump(table), "Length|m=1");
@@ -199,7 +199,7 @@ TEST_F(Config, WholeArgumentNamesTheFile)
     std::string missing = std::string(dir) + "/missing.cfg";
     char* argv2[] = {prog, missing.data(), nullptr};
     filltable(table);
-    EXPECT_EQ(loadconfig(table, 2, argv2), nullptr);
+    EXPECT_EQ(loadargs(table, 2, argv2)->file, nullptr);
     EXPECT_EQ(dump(table), "");
     EXPECT_TRUE(wellformed(table));
     EXPECT_NE(access(missing.c_str(), F_OK), 0);
@@ -214,7 +214,7 @@ TEST_F(Config, DefaultName)
     char prog[] = "kestrum";
     char* argv[] = {prog, nullptr};
     base table[MAXBASE];
-    FILE* f = loadconfig(table, 1, argv);
+    FILE* f = loadargs(table, 1, argv)->file;
     EXPECT_EQ(chdir(cwd), 0);
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(configname, "convert.cfg");
@@ -254,7 +254,7 @@ TEST_F(Config, OnlyFilesAndPipesAreReadAndNothingBlocks)
         char* argv[] = {prog, c.path.data(), nullptr};
         base table[MAXBASE];
         filltable(table);
-        FILE* f = loadconfig(table, 2, argv);
+        FILE* f = loadargs(table, 2, argv)->file;
         EXPECT_EQ(f != nullptr, c.opened) << c.path;
         EXPECT_EQ(dump(table), c.table) << c.path;
         if (f)

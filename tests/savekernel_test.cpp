@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -29,7 +29,7 @@ constexpr uid_t VICTIM = 65533;  // a second unprivileged user, by number alone
 
 // What a save through the given name did.
 struct outcome {
-    int result;
+    saveresult result;
     std::string why;
     bool read;  // the file opened and its table was read
 };
@@ -42,15 +42,15 @@ outcome saveat(const std::string& name, void (*meanwhile)(const std::string&) = 
     std::string arg = name;
     char* argv[] = {prog, arg.data(), nullptr};
     base table[MAXBASE];
-    FILE* f = loadconfig(table, 2, argv);
-    if (f == nullptr)  // as the program: an unreadable file gives an empty table
+    cfgstate* f = loadargs(table, 2, argv);
+    if (f->file == nullptr)  // as the program: an unreadable file gives an empty table
         setname(table[0].name, "Length");
     addxform(&table[0], "km", 0.001);
     if (meanwhile)
         meanwhile(name);
     savenote why;
     outcome o;
-    o.read = f != nullptr;
+    o.read = f->file != nullptr;
     o.result = savecfg(f, table, &why);
     o.why = why.why;
     if (note)
@@ -165,14 +165,14 @@ std::string becomenobody(uid_t who = NOBODY)
 // with its message and the file as it was.
 std::string saved(const std::string& path, const outcome& o, const std::string& want)
 {
-    CHECK(o.result == 0, "the save failed");
+    CHECK(o.result == saveresult::SAVED, "the save failed");
     CHECK(readfile(path) == want, "the file does not hold the new table");
     return "";
 }
 
 std::string refused(const std::string& path, const outcome& o, const std::string& old, const char* message)
 {
-    CHECK(o.result == 1, "the save did not fail");
+    CHECK(o.result != saveresult::SAVED, "the save did not fail");
     CHECK(o.why.find(message) != std::string::npos, std::string("not the message ") + message);
     CHECK(readfile(path) == old, "the file changed");
     CHECK(o.why.find("; the table is kept in ") != std::string::npos, "the table was not rescued");
@@ -425,7 +425,7 @@ std::string danglinglink()
     readfrom(readfile(real), table);
     char buf[64] = "";
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    CHECK(o.result == 0, "the save failed");
+    CHECK(o.result == saveresult::SAVED, "the save failed");
     CHECK(dump(table) == "Length|km=0.001", "the file the link names does not hold the table");
     CHECK(n > 0 && std::string(buf, n) == "missing.cfg", "the link is no longer the same link");
     return "created the file the link names, link kept";
@@ -437,7 +437,7 @@ std::string linkloop()
     if (symlink("other.cfg", a.c_str()) != 0 || symlink("convert.cfg", b.c_str()) != 0)
         return "FAIL: symlink";
     outcome o = saveat(a);
-    CHECK(o.result == 1, "the save did not fail");
+    CHECK(o.result != saveresult::SAVED, "the save did not fail");
     CHECK(o.why.find("(Too many levels of symbolic links); the table is kept in ") != std::string::npos,
           "not the message");
     struct stat st;
@@ -567,7 +567,7 @@ std::string nomarker()
     writefile(path, old);
     outcome o = saveat(path);
     std::string now = readfile(path);
-    CHECK(o.result == 0, "the save failed");
+    CHECK(o.result == saveresult::SAVED, "the save failed");
     CHECK(now.compare(0, old.size() + 1, old + "*") == 0, "the notes or the new marker are not there");
     return "saved, notes kept, \"*\" added";
 }
@@ -580,15 +580,14 @@ std::string notregular()
     base table[MAXBASE];
     emptytable(table);
     savenote w1, w2;
-    configname = fifo.c_str();
-    int r1 = savecfg(nullptr, table, &w1);
-    configname = sub.c_str();
-    int r2 = savecfg(nullptr, table, &w2);
+    cfgstate c1 = notloaded(fifo.c_str()), c2 = notloaded(sub.c_str());
+    saveresult r1 = savecfg(&c1, table, &w1);
+    saveresult r2 = savecfg(&c2, table, &w2);
     struct stat st1, st2;
     stat(fifo.c_str(), &st1);
     stat(sub.c_str(), &st2);
     outcome o = {r1, std::string(w1.why) + " / " + w2.why, false};  // both saves' reasons
-    CHECK(r1 == 1 && r2 == 1, "a save went through");
+    CHECK(r1 != saveresult::SAVED && r2 != saveresult::SAVED, "a save went through");
     CHECK(S_ISFIFO(st1.st_mode) && S_ISDIR(st2.st_mode), "not left alone");
     std::string left = strays(d, {"fifo.cfg", "dir.cfg"});
     CHECK(left.find("fifo.cfg.rescue-") != std::string::npos && left.find("dir.cfg.rescue-") != std::string::npos,
@@ -629,7 +628,7 @@ std::string stickylink(bool asroot)
     CHECK(made == kernel, made ? "the save wrote through a link the kernel does not follow"
                                : "the save refused a link the kernel follows");
     if (!made) {
-        CHECK(o.result == 1 && o.why.find("(Permission denied); the table is kept in ") != std::string::npos,
+        CHECK(o.result != saveresult::SAVED && o.why.find("(Permission denied); the table is kept in ") != std::string::npos,
               "not refused with the kernel's reason and a rescue file");
         CHECK(o.why.find("/tmp/") == o.why.rfind("/tmp/") || o.why.find(shared + "/units.cfg.rescue") == std::string::npos,
               "the rescue went into the shared folder");
@@ -653,7 +652,7 @@ std::string removedfile()
     savenote note;
     outcome o = saveat(path, [](const std::string& p) { unlink(p.c_str()); }, &note);
     std::string why = o.why;
-    CHECK(o.result == 0 && stat(path.c_str(), &st) == 0, "the save failed");
+    CHECK(o.result == saveresult::SAVED && stat(path.c_str(), &st) == 0, "the save failed");
     CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
     CHECK(st.st_mode == was.st_mode && st.st_uid == was.st_uid && st.st_gid == was.st_gid, "mode or owner not kept");
     CHECK(access(path) == before, "access changed: " + before + " became " + access(path));
@@ -699,7 +698,7 @@ std::string devnull()
     std::string why = o.why;
     struct stat st;
     CHECK(system("ls /dev/null.rescue-* >/dev/null 2>&1") != 0, "a rescue file went into /dev");
-    CHECK(o.result == 0 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "not written anew as a file");
+    CHECK(o.result == saveresult::SAVED && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "not written anew as a file");
     CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
     CHECK(std::string(note.told).find("had been replaced by what is not a regular file") != std::string::npos,
           "nothing said");
@@ -789,7 +788,7 @@ std::string hardlinkpair()
             char prog[] = "kestrum";
             char* argv[] = {prog, me.data(), nullptr};
             base table[MAXBASE];
-            FILE* f = loadconfig(table, 2, argv);
+            cfgstate* f = loadargs(table, 2, argv);
             addxform(&table[0], i == 0 ? "first" : "second", 1);
             char c;
             (void)!write(done[1], "r", 1);
@@ -800,7 +799,7 @@ std::string hardlinkpair()
             if (i == 0)
                 sysfault.hook = slowwrite;
             savenote note;
-            int r = savecfg(f, table, &note);
+            int r = savecfg(f, table, &note) == saveresult::SAVED ? 0 : 1;
             std::string line = std::to_string(r) + " " + note.why + "\n";
             (void)!write(done[1], line.data(), line.size());
             _exit(0);

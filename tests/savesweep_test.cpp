@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -84,7 +84,7 @@ std::set<std::string> entries(const std::string& dir)
 }
 
 struct run {
-    int result;
+    saveresult result;
     long calls;
     bool exists;
     std::string disk;
@@ -132,7 +132,7 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(::link(path.c_str(), link.c_str()), 0);
     }
-    FILE* f = loadstream(path);
+    cfgstate* f = loadstream(path);
     savenote why;
     sysfault.notmpfile = l.notmpfile;
     sysreset(at, err, sticky);
@@ -186,7 +186,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
         addmass(table);
 
         run clean = saveonce(l, table, 0, 0, false);
-        ASSERT_EQ(clean.result, 0) << l.what << ": " << clean.why;
+        ASSERT_EQ(clean.result, saveresult::SAVED) << l.what << ": " << clean.why;
         std::string got;
         for (auto& c : clean.trace)
             got += (got.empty() ? "" : " ") + c;
@@ -210,7 +210,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                                         ") fails with " + strerror(err);
                     bool old = l.exists ? r.exists && r.disk == l.old : !r.exists;
                     bool isnew = r.exists && r.disk == fresh;
-                    bool told = r.result == 1 && !r.why.empty() && r.screen == "***Could not ";
+                    bool told = r.result != saveresult::SAVED && !r.why.empty() && r.screen == "***Could not ";
                     if (!old && !isnew) {
                         // Only a rewrite in place whose putting back failed
                         // too may leave a mixed file, and it must say so.
@@ -228,7 +228,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                         unreported++;
                         ADD_FAILURE() << where << ": the new file is not there and nothing said so";
                     }
-                    if (r.result == 1) {
+                    if (r.result != saveresult::SAVED) {
                         EXPECT_TRUE(told) << where << ": failure without its message";
                         // The table is kept, or the message says it is not.
                         if (r.rescues == 1) {
@@ -256,7 +256,7 @@ TEST(SaveSweep, EveryCallFailsInTurn)
                         }
                     }
                     if (r.calls < n) {
-                        EXPECT_EQ(r.result, 0) << where;  // nothing failed
+                        EXPECT_EQ(r.result, saveresult::SAVED) << where;  // nothing failed
                         break;
                     }
                 }
@@ -289,7 +289,7 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
         at++;
     for (int err : {EPERM, EXDEV, EBUSY}) {
         run r = saveonce(l, table, at + 1, err, false);
-        EXPECT_EQ(r.result, 0) << strerror(err) << ": " << r.why;
+        EXPECT_EQ(r.result, saveresult::SAVED) << strerror(err) << ": " << r.why;
         EXPECT_EQ(r.disk.substr(0, 15), "My notes\r\n*Size") << strerror(err);
         EXPECT_TRUE(r.left.empty()) << strerror(err);
         EXPECT_NE(std::find(r.trace.begin(), r.trace.end(), "ftruncate"), r.trace.end()) << "not in place";
@@ -309,7 +309,7 @@ TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
         ASSERT_EQ(l.trace.at(at), "close") << l.what;
         for (int err : {EIO, ENOSPC}) {
             run r = saveonce(l, table, at + 1, err, false);
-            EXPECT_EQ(r.result, 0) << l.what << ", " << strerror(err) << ": " << r.why;
+            EXPECT_EQ(r.result, saveresult::SAVED) << l.what << ", " << strerror(err) << ": " << r.why;
             EXPECT_EQ(r.disk, fresh) << l.what << ", " << strerror(err);
             EXPECT_EQ(r.rescues, 0) << l.what << ", " << strerror(err);
             EXPECT_TRUE(r.left.empty()) << l.what << ", " << strerror(err);
@@ -328,7 +328,7 @@ TEST(SaveSweep, NoProcMeansANamedTemporaryFile)
     long at = std::find(l.trace.begin(), l.trace.end(), "linkat") - l.trace.begin();
     ASSERT_LT(at, (long)l.trace.size());
     run r = saveonce(l, table, at + 1, ENOENT, false);
-    EXPECT_EQ(r.result, 0) << r.why;
+    EXPECT_EQ(r.result, saveresult::SAVED) << r.why;
     EXPECT_EQ(r.disk, fresh);
     EXPECT_EQ(r.mode, 0640u);
     EXPECT_EQ(r.rescues, 0);
@@ -363,7 +363,7 @@ TEST(SaveSweep, TakenTemporaryNameIsRetried)
                            : std::find(c.l.trace.begin(), c.l.trace.end(), c.call) - c.l.trace.begin();
         ASSERT_EQ(c.l.trace[at], c.call) << c.what;
         run r = saveonce(c.l, table, at + 1, EEXIST, false);
-        EXPECT_EQ(r.result, 0) << c.what << ": " << r.why;
+        EXPECT_EQ(r.result, saveresult::SAVED) << c.what << ": " << r.why;
         EXPECT_EQ(r.disk.substr(0, 15), "My notes\r\n*Size") << c.what;
         EXPECT_TRUE(r.left.empty()) << c.what;
         EXPECT_EQ(r.trace.size(), c.l.trace.size() + 1) << c.what << ": not tried again once";
@@ -376,12 +376,12 @@ TEST(SaveSweep, TakenTemporaryNameIsRetried)
 namespace {
 
 // Reads the file as the program does at start-up, into table, with the
-// sweep's change; returns the stream the save takes, or null.
-FILE* loadchanged(std::string& path, base* table)
+// sweep's change; returns the run's record, which the save takes.
+cfgstate* loadchanged(std::string& path, base* table)
 {
     char prog[] = "kestrum";
     char* argv[] = {prog, path.data(), nullptr};
-    FILE* f = loadconfig(table, 2, argv);
+    cfgstate* f = loadargs(table, 2, argv);
     addmass(table);
     return f;
 }
@@ -422,14 +422,14 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                     ASSERT_EQ(::link(path.c_str(), (dir + "/other-name.cfg").c_str()), 0);
                 }
                 base table[MAXBASE];
-                FILE* f = loadchanged(path, table);
-                ASSERT_NE(f, nullptr);
+                cfgstate* f = loadchanged(path, table);
+                ASSERT_NE(f->file, nullptr);
                 latepath = path;
                 sysreset();
                 sysfault.hook = appendlate;
                 sysfault.hookat = k;
                 savenote note;
-                int r = savecfg(f, table, &note);
+                saveresult r = savecfg(f, table, &note);
                 long calls = sysfault.calls;
                 std::string call = k <= calls && k <= MAXTRACE ? sysfault.trace[k - 1] : "";
                 bool last = k >= 2 && k <= MAXTRACE && !strcmp(sysfault.trace[k - 2], "newfstatat");
@@ -456,7 +456,7 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                     ADD_FAILURE() << where << ": the other program's line is lost";
                 }
                 if (!kept && k <= calls && at != std::string::npos) {
-                    EXPECT_EQ(r, 1) << where << ": said nothing";
+                    EXPECT_EQ(r, saveresult::THEIRSKEPT) << where << ": said nothing";
                 }
                 (void)!system(("rm -rf " + dir + " " + getenv("XDG_STATE_HOME") + "/kestrum/*.theirs-*").c_str());
                 if (k > calls)
@@ -488,15 +488,15 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
         writefile(path, l.old);
         chmod(path.c_str(), 0640);
         base table[MAXBASE];
-        FILE* f = loadchanged(path, table);
-        ASSERT_NE(f, nullptr);
+        cfgstate* f = loadchanged(path, table);
+        ASSERT_NE(f->file, nullptr);
         latepath = path;
         long at = failing ? std::find(trace.begin(), trace.end(), "renameat") - trace.begin() + 1 : 0;
         sysreset(at, EIO);
         sysfault.hook = removelate;
         sysfault.hookat = 2;
         savenote note;
-        int r = savecfg(f, table, &note);
+        saveresult r = savecfg(f, table, &note);
         ASSERT_STREQ(sysfault.trace[1], "openat");
         if (!failing)
             trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
@@ -505,7 +505,7 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
         struct stat st;
         bool there = stat(path.c_str(), &st) == 0;
         if (!failing) {
-            EXPECT_EQ(r, 0) << note.why;
+            EXPECT_EQ(r, saveresult::SAVED) << note.why;
             ASSERT_TRUE(there);
             EXPECT_EQ(st.st_mode & 07777, 0640u);
             base back[MAXBASE];
@@ -514,7 +514,7 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
             EXPECT_EQ(readfile(path).substr(0, 10), "My notes\r\n");
             EXPECT_NE(std::string(note.told).find("removed"), std::string::npos) << note.told;
         } else {
-            EXPECT_EQ(r, 1);
+            EXPECT_NE(r, saveresult::SAVED);
             EXPECT_NE(std::string(note.why).find(".rescue-"), std::string::npos) << note.why;
             EXPECT_FALSE(there) << "an empty file was left: " << note.why;
         }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "table/table.h"
 
 int main(int argc, char** argv)
@@ -18,7 +18,9 @@ int main(int argc, char** argv)
         return 2;
     }
     base table[MAXBASE];
-    FILE* file = loadconfig(table, argc, argv);
+    cfgstate cf;
+    chooseconfig(argc, argv, &cf);
+    loadconfig(table, &cf);
     base* b = &table[0];
     if (b->count < MAXXFORM) {
         memcpy(b->xforms[b->count].name, "added", 5);
@@ -27,11 +29,12 @@ int main(int argc, char** argv)
     savenote why;
     getppid();
     sysreset();
-    int r = savecfg(file, table, &why);
+    saveresult r = savecfg(&cf, table, &why);
     getppid();
     for (long i = 0; i < sysfault.calls && i < MAXTRACE; i++)
         printf("%s\n", sysfault.trace[i]);
-    if (r)
-        fprintf(stderr, "%s\n", why.why);
-    return r;
+    if (r == saveresult::SAVED)
+        return 0;
+    fprintf(stderr, "%s\n", why.why);
+    return 1;
 }

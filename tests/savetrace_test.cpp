@@ -282,13 +282,13 @@ TEST_F(Trace, KillAtEveryCall)
                 char prog[] = "kestrum";
                 char* argv[] = {prog, path.data(), nullptr};
                 base table[MAXBASE];
-                FILE* f = loadconfig(table, 2, argv);
+                FILE* f = loadargs(table, 2, argv)->file;
                 ASSERT_NE(f, nullptr);
                 fclose(f);
                 EXPECT_EQ(dump(table), dump(now == old ? oldtable : newtable)) << where;
             }
             if (hasbackup) {
-                char said[8192];
+                char said[WHYLEN];
                 EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
                 unlink(backup.c_str());
             }

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -47,7 +47,9 @@ struct Session : ::testing::Test {
     {
         char prog[] = "kestrum";
         char* argv[] = {prog, path, nullptr};
-        return session(2, argv, &note);
+        cfgstate cf;
+        chooseconfig(2, argv, &cf);
+        return savestatus(session(&cf, &note));
     }
 };
 

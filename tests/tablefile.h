@@ -95,23 +95,47 @@ inline std::string readfile(const std::string& path)
     return s.str();
 }
 
-// Opens path as the program does at start-up (loadconfig), so that a save
-// checks the file against what was read; what it reads goes to a scratch
-// table, not the caller's. configname is path from then on. nullptr when
-// there is no such file.
-inline FILE* loadstream(const std::string& path)
+// Opens path as the program does at start-up (chooseconfig, loadconfig),
+// so that a save checks the file against what was read; what it reads goes
+// to a scratch table, not the caller's. configname is path from then on.
+// Returns the run's record, for savecfg; its file is nullptr when there is
+// no such file.
+inline cfgstate* loadstream(const std::string& path)
 {
     static std::string name;
     static base scratch[MAXBASE];
+    static cfgstate cf;
     name = path;
     char prog[] = "kestrum";
     char* argv[] = {prog, name.data(), nullptr};
-    return loadconfig(scratch, 2, argv);
+    cf = cfgstate();
+    chooseconfig(2, argv, &cf);
+    loadconfig(scratch, &cf);
+    return &cf;
+}
+
+// Chooses and reads the table of this command line as the program does at
+// start-up, into table. Returns the run's record (one, reused by each call).
+inline cfgstate* loadargs(base* table, int argc, char** argv)
+{
+    static cfgstate cf;
+    cf = cfgstate();
+    chooseconfig(argc, argv, &cf);
+    loadconfig(table, &cf);
+    return &cf;
+}
+
+// The record of a run that read no file at start-up and saves to path.
+inline cfgstate notloaded(const char* path)
+{
+    cfgstate cf;
+    cf.name = path;
+    return cf;
 }
 
 // Saves the table behind the given old file content (none: no file) and
 // returns the new content; result gets savecfg's result.
-inline std::string savetostring(const std::string* old, base* table, int* result = nullptr)
+inline std::string savetostring(const std::string* old, base* table, saveresult* result = nullptr)
 {
     static std::string path;
     char dir[] = "/tmp/kestrum-save-XXXXXX";
@@ -120,9 +144,9 @@ inline std::string savetostring(const std::string* old, base* table, int* result
     path = std::string(dir) + "/convert.cfg";
     if (old)
         writefile(path, *old);
-    FILE* f = loadstream(path);
+    cfgstate* f = loadstream(path);
     savenote why;
-    int r = savecfg(f, table, &why);
+    saveresult r = savecfg(f, table, &why);
     if (result)
         *result = r;
     std::string s = readfile(path);
@@ -130,7 +154,7 @@ inline std::string savetostring(const std::string* old, base* table, int* result
     rmdir(dir);
     return s;
 }
-inline std::string savetostring(const std::string& old, base* table, int* result = nullptr)
+inline std::string savetostring(const std::string& old, base* table, saveresult* result = nullptr)
 {
     return savetostring(&old, table, result);
 }

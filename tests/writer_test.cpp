@@ -13,7 +13,7 @@
 
 #include "screen/console.h"
 #include "util/msg.h"
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -84,9 +84,9 @@ TEST_F(Writer, FilesAsWritten)
         {"longer old file cut", true, "pre*" + std::string(100000, 'x'), "pre*" + EXAMPLE},
     };
     for (auto& c : cases) {
-        int r = -1;
+        saveresult r = saveresult::NONE;
         EXPECT_EQ(savetostring(c.exists ? &c.old : nullptr, table, &r), c.saved) << c.what;
-        EXPECT_EQ(r, 0) << c.what;
+        EXPECT_EQ(r, saveresult::SAVED) << c.what;
     }
 }
 
@@ -210,9 +210,9 @@ TEST_F(Writer, SaveIsAFixedPoint)
 TEST_F(Writer, CannotCreate)
 {
     named(0, "A");
-    configname = "/nonexistent-dir/x.cfg";
+    cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
     savenote why;
-    EXPECT_EQ(savecfg(nullptr, table, &why), 1);
+    EXPECT_EQ(savecfg(&cf, table, &why), saveresult::FAILED);
     std::string message = "***Could not create file:  /nonexistent-dir/x.cfg.***";
     EXPECT_EQ(std::string(why.shown), message);
     EXPECT_EQ(std::string(why.why).rfind(message + " (No such file or directory); the table is kept in ", 0), 0u)
@@ -224,13 +224,13 @@ TEST_F(Writer, CannotCreate)
 TEST_F(Writer, NoRescueFolder)
 {
     named(0, "A");
-    configname = "/nonexistent-dir/x.cfg";
+    cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
     std::string state = getenv("XDG_STATE_HOME");
     setenv("XDG_STATE_HOME", "/dev/null/state", 1);
     savenote why;
-    int r = savecfg(nullptr, table, &why);
+    saveresult r = savecfg(&cf, table, &why);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, saveresult::FAILED);
     EXPECT_EQ(std::string(why.why), "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); "
                                     "no rescue file could be written either (Not a directory)");
     EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***");
@@ -247,17 +247,17 @@ TEST_F(Writer, CannotWrite)
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.c_str()), 0);  // a short name, so the message fits on its row
     writefile("convert.cfg", "notes\r\n*");
-    FILE* f = loadstream("convert.cfg");
-    ASSERT_NE(f, nullptr);
+    cfgstate* f = loadstream("convert.cfg");
+    ASSERT_NE(f->file, nullptr);
     signal(SIGXFSZ, SIG_IGN);
     rlimit old, small = {100, 100};
     getrlimit(RLIMIT_FSIZE, &old);
     small.rlim_max = old.rlim_max;
     setrlimit(RLIMIT_FSIZE, &small);
     savenote why;
-    int r = savecfg(f, table, &why);
+    saveresult r = savecfg(f, table, &why);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, saveresult::FAILED);
     std::string message = "***Could not write file:  convert.cfg.***";
     EXPECT_EQ(std::string(why.shown), message);
     // The limit stops the rescue file too, beside the file and in the state folder.
@@ -301,7 +301,7 @@ TEST(WriterCheck, ChangeSinceReading)
         char prog[] = "kestrum";
         char* argv[] = {prog, path.data(), nullptr};
         base table[MAXBASE];
-        FILE* f = loadconfig(table, 2, argv);
+        cfgstate* f = loadargs(table, 2, argv);
         ASSERT_NE(f, nullptr);
         if (c.now == "-") {
             unlink(path.c_str());
@@ -314,13 +314,13 @@ TEST(WriterCheck, ChangeSinceReading)
         std::string before = c.now == "-" ? "" : readfile(path);
         setname(table[0].name, "Size");
         savenote note;
-        int r = savecfg(f, table, &note);
+        saveresult r = savecfg(f, table, &note);
         std::string after = readfile(path);
         if (c.saves) {
-            EXPECT_EQ(r, 0) << c.what << ": " << note.why;
+            EXPECT_EQ(r, saveresult::SAVED) << c.what << ": " << note.why;
             EXPECT_NE(after.find("*Size"), std::string::npos) << c.what;
         } else {
-            EXPECT_EQ(r, 1) << c.what;
+            EXPECT_EQ(r, saveresult::REFUSED) << c.what;
             EXPECT_EQ(after, before) << c.what << ": written over";
             std::string want = "***" + path + " was changed by another program: not saved.***";
             EXPECT_EQ(std::string(note.shown), want) << c.what;
@@ -331,12 +331,12 @@ TEST(WriterCheck, ChangeSinceReading)
     }
     // No file at start-up, one at save time: another program made it.
     unlink(path.c_str());
-    configname = path.c_str();
+    cfgstate cf = notloaded(path.c_str());
     writefile(path, old);
     base table[MAXBASE];
     emptytable(table);
     savenote note;
-    EXPECT_EQ(savecfg(nullptr, table, &note), 1);
+    EXPECT_EQ(savecfg(&cf, table, &note), saveresult::REFUSED);
     EXPECT_EQ(readfile(path), old);
     (void)!system(("rm -rf " + std::string(d)).c_str());
 }
@@ -348,7 +348,7 @@ TEST(WriterCheck, FolderLock)
     char d[] = "/tmp/kestrum-lock-XXXXXX";
     ASSERT_TRUE(mkdtemp(d));
     std::string path = std::string(d) + "/convert.cfg";
-    configname = path.c_str();
+    cfgstate cf = notloaded(path.c_str());
     base table[MAXBASE];
     emptytable(table);
     setname(table[0].name, "Size");
@@ -360,14 +360,14 @@ TEST(WriterCheck, FolderLock)
         flock(held, LOCK_UN);
     });
     savenote note;
-    EXPECT_EQ(savecfg(nullptr, table, &note), 0) << note.why;
+    EXPECT_EQ(savecfg(&cf, table, &note), saveresult::SAVED) << note.why;
     later.join();
     close(held);
     EXPECT_NE(readfile(path).find("*Size"), std::string::npos);
 
     // The first flock of a save that goes through is the folder's.
     writefile(path, "notes\r\n*");
-    FILE* f = loadstream(path);
+    cfgstate* f = loadstream(path);
     sysreset();
     savecfg(f, table, &note);
     writefile(path, "notes\r\n*");
@@ -377,9 +377,9 @@ TEST(WriterCheck, FolderLock)
     ASSERT_LE(at, sysfault.calls);
     f = loadstream(path);
     sysreset(at, ENOLCK);
-    int r = savecfg(f, table, &note);
+    saveresult r = savecfg(f, table, &note);
     sysreset();
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, saveresult::FAILED);
     EXPECT_EQ(readfile(path), "notes\r\n*");
     EXPECT_EQ(std::string(note.why).rfind("***Could not write file:  " + path +
                                           ".*** (cannot lock its folder against another save: No locks available); "
@@ -423,11 +423,11 @@ TEST(MessageText, ControlBytesAreEscaped)
 TEST(MessageText, SaveMessagesEscapeThePath)
 {
     static std::string path = "/nonexistent-kestrum/\x1b[2Jx.cfg";
-    configname = path.c_str();
+    cfgstate cf = notloaded(path.c_str());
     base table[MAXBASE];
     emptytable(table);
     savenote note;
-    ASSERT_EQ(savecfg(nullptr, table, &note), 1);
+    ASSERT_EQ(savecfg(&cf, table, &note), saveresult::FAILED);
     std::string why = note.why, shown = note.shown;
     EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
     EXPECT_EQ(shown, "***Could not create file:  /nonexistent-kestrum/\\x1B[2Jx.cfg.***");

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "table/sysio.h"
+#include "tests/sysfault.h"
 #include "tests/tablefile.h"
 #include "tests/testutil.h"
 
@@ -199,7 +199,7 @@ std::string randomold(rng& r)
 // the file then holds. With linked the file has a second hard link, so the
 // save rewrites it in place; both names must then show the new content.
 // Anything else left in the folder (a temporary file) is reported.
-std::string saveas(const std::string* old, base* table, bool linked, int* result)
+std::string saveas(const std::string* old, base* table, bool linked, saveresult* result)
 {
     char dir[] = "/tmp/kestrum-wmodel-XXXXXX";
     if (!mkdtemp(dir))
@@ -212,7 +212,7 @@ std::string saveas(const std::string* old, base* table, bool linked, int* result
         if (linked && link(path.c_str(), other.c_str()) != 0)
             return "link failed";
     }
-    FILE* f = loadstream(path);
+    cfgstate* f = loadstream(path);
     savenote why;
     *result = savecfg(f, table, &why);
     std::string s = readfile(path);
@@ -236,12 +236,12 @@ TEST(WriterModel, RandomTablesAndOldFilesGiveTheBytesOfTheRules)
         randomtable(r, table);
         bool exists = !r.chance(5);
         std::string old = randomold(r);
-        int result = -1;
+        saveresult result = saveresult::NONE;
         bool linked = r.chance(3);
         std::string got = saveas(exists ? &old : nullptr, table, linked, &result);
         std::string want =
             modelwrite(exists ? &old : nullptr, table, [](double f) { return texts.at(bits(f)); });
-        ASSERT_EQ(result, 0) << i;
+        ASSERT_EQ(result, saveresult::SAVED) << i;
         ASSERT_GT(got.size(), 0u) << i;
         if (got != want) {
             size_t at = 0;
@@ -388,7 +388,7 @@ TEST(WriterModel, NoFailureLeavesADescriptorOpen)
                     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
                 }
                 int before = openfds();
-                FILE* f = loadstream(path);
+                cfgstate* f = loadstream(path);
                 sysfault.notmpfile = kind == 3;
                 sysreset(n, sticky ? EIO : ENOSPC, sticky);
                 savenote why;

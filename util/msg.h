@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdarg>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 
 constexpr int SAFELEN = 1024;  // room for a text as safetext shows it, and its end
+constexpr int SAFEPATHLEN = PATH_MAX * 4;  // room for any path as safetext shows it
 
 // How a message shows bytes from outside, so that no byte of them can move
 // the cursor, set a title or ring the bell. A table's names are code page

@@ -60,8 +60,10 @@ int main(int argc, char** argv)
     static const backend script = {show, key, rows};
     setbackend(&script);
     char* args[] = {argv[0], argv[first], nullptr};
+    cfgstate cf;
+    chooseconfig(2, args, &cf);
     savenote note;
-    int status = session(2, args, &note);
+    int status = savestatus(session(&cf, &note));
     dump();
     printf("end %d\n", status);
     return 0;

@@ -1,0 +1,149 @@
+// The check for another program's change: whether the file still holds
+// the table that loadconfig read, when the save begins and again right
+// before the new content takes the old one's place, and whether it moved in
+// the moment after that. A file that had settled and whose status has not
+// moved is unchanged; any other is summed again (see tailsum).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "table/save.h"
+#include "table/sysio.h"
+
+bool sameinode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+namespace {
+
+// The same file with the same size and modification time: nothing was
+// written to it between the two looks (within a clock tick). The change
+// time may have moved (a link count, a mode).
+bool samewrite(const struct stat& a, const struct stat& b)
+{
+    return sameinode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// samewrite, and the same change time too: nothing at all was done to it.
+bool samestat(const struct stat& a, const struct stat& b)
+{
+    return samewrite(a, b) && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether the open regular file fd holds what loadconfig read: its status
+// alone tells when the file had settled before the reading and is the same
+// now, else a sum of its table part. A file that changes while it is summed
+// has changed. seen gets its status.
+verdict samecontent(const readstate* read, int fd, struct stat* seen)
+{
+    struct stat a, b;
+    if (sysfstat(fd, &a) < 0)
+        return UNKNOWN;
+    *seen = a;
+    if (read->settled && samestat(a, read->st))
+        return SAME;
+    tailsum now;
+    for (off_t pos = 0;;) {
+        ssize_t n = syspread(fd, chunk, CHUNK, pos);
+        if (n < 0)
+            return UNKNOWN;
+        if (n == 0)
+            break;
+        now.add(chunk, n);
+        pos += n;
+    }
+    if (sysfstat(fd, &b) < 0)
+        return UNKNOWN;
+    *seen = b;
+    if (!samestat(a, b))
+        return CHANGED;
+    return now.value() == read->sum.value() ? SAME : CHANGED;
+}
+
+}  // namespace
+
+// The check when the save begins, under the locks: whether the file holds
+// what loadconfig read. A file that was not there at start-up and
+// still is not is no change; one that is there now but was not is one,
+// unless it could not be read then.
+verdict firstcheck(target* t)
+{
+    const readstate* read = &t->cf->read;
+    bool exists = t->fd >= 0 && !t->created;
+    if (!t->cf->file)
+        return !exists ? SAME : read->openerr == ENOENT || read->openerr == 0 ? CHANGED : UNREAD;
+    if (t->elsewhere)  // the person's own table, made since start-up
+        return exists ? CHANGED : SAME;
+    if (t->anew)
+        return SAME;
+    if (!read->whole)
+        return UNREAD;
+    verdict v = samecontent(read, t->fd, &t->seen);
+    // A change after this check moves the times past now, unless it comes
+    // within the same clock tick as the last one seen: with the times well
+    // before now, an unmoved status means an unchanged file.
+    t->seensettled = hassettled(t->seen);
+    return v;
+}
+
+// The check again, right before the new content takes the old one's place
+// (before the rename, or before the first byte written in place): the name
+// must still be the file checked, and that file unchanged since. A file
+// that the first check saw settled and whose status has not moved since is
+// unchanged; any other is summed again.
+verdict lastcheck(target* t, way how)
+{
+    struct stat now;
+    if (t->dir >= 0 && sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW) < 0) {
+        if (errno != ENOENT)
+            return UNKNOWN;
+        // Removed during the save: a rename writes it anew, a rewrite in
+        // place would go into a file nobody can reach.
+        return how == way::INPLACE ? CHANGED : SAME;
+    }
+    if (t->fd < 0)  // made by someone else meanwhile, unless it is what replaced the file
+        return t->replaced && sameinode(now, t->seen) ? SAME : CHANGED;
+    if (t->dir >= 0 && !sameinode(now, t->seen))
+        return CHANGED;                      // replaced meanwhile
+    if (sysfstat(t->fd, &now) < 0)
+        return UNKNOWN;
+    if (t->created)
+        return now.st_size == 0 ? SAME : CHANGED;
+    if (t->seensettled && samestat(now, t->seen))
+        return SAME;
+    return samecontent(&t->cf->read, t->fd, &t->seen);
+}
+
+// After the rename: whether the old file (still open) moved since the last
+// check, that is, whether another program wrote to it in the moment
+// between that check and the rename. Its version is then kept apart.
+bool movedsince(const target* t)
+{
+    struct stat now;
+    if (t->fd < 0 || t->created || sysfstat(t->fd, &now) < 0)
+        return false;
+    return !samewrite(now, t->seen);
+}
+
+// What a failed check says.
+step checkfailed(const target* t, verdict v, failure* f)
+{
+    char why[REASONLEN];
+    int openerr = t->cf->read.openerr;
+    switch (v) {
+    case CHANGED:
+        return fail(f, CONFLICT, "its table is not the one read at start-up");
+    case UNREAD:
+        if (openerr == 0)
+            snprintf(why, sizeof why, "it could not be read to its end at start-up, so its table was never shown");
+        else
+            snprintf(why, sizeof why, "it could not be read at start-up (%s), so its table was never shown",
+                     strerror(openerr));
+        return fail(f, NOTREAD, why);
+    case SAME:
+    case UNKNOWN:
+        break;
+    }
+    return fail(f, CANNOTWRITE, errno);
+}
+

@@ -1,0 +1,163 @@
+// The new file renamed over the old: the table goes to a temporary file in
+// the same folder, which gets the old file's access and then takes its
+// place by a rename, once the last check has found the file unchanged.
+// Where a rename would lose what the file has, the save goes in place
+// (table/inplace.cpp).
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
+
+#include "table/save.h"
+#include "table/sysio.h"
+#include "util/msg.h"
+
+namespace {
+
+// A refusal of the rename, which the rewrite in place may not meet.
+bool isrefusal(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS || err == EXDEV || err == EBUSY || err == ENOTSUP ||
+           err == EINVAL || err == EMLINK;
+}
+
+// Which temporary file to open.
+enum class tempkind {
+    UNNAMED,  // one without a name, named once it is whole
+    NAMED,    // one under a new hidden name
+};
+
+// A name for a temporary file beside the file: hidden, and never the
+// file's own name.
+void tempname(char* out, size_t size, const char* name)
+{
+    static unsigned long n;
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    unsigned long r = (unsigned long)t.tv_nsec ^ ((unsigned long)t.tv_sec << 20) ^ (unsigned long)(uintptr_t)&n;
+    r = r * 6364136223846793005UL + ++n;
+    snprintf(out, size, ".%.*s.%06lx.kestrum-tmp", TEMPPART, name, (r >> 24) & 0xFFFFFF);
+}
+
+// Opens a temporary file in the folder: an UNNAMED one when asked for and
+// the file system has them (*named false), else a new hidden name in tmp.
+// Returns the descriptor, or -1 with errno set.
+int opentemp(const target* t, char* tmp, size_t size, tempkind kind, bool* named)
+{
+    *named = false;
+    int fd = -1;
+    if (kind == tempkind::UNNAMED) {
+        fd = sysopenat(t->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+    for (int tries = 0; tries < 100; tries++) {
+        tempname(tmp, size, t->name);
+        fd = sysopenat(t->dir, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    *named = fd >= 0;
+    return fd;
+}
+
+// Makes the temporary file the old one's twin in owner, attributes and
+// mode (see giveaccess), and puts the preamble and text in it, synced.
+// Returns DONE, FAILED, or NORENAME when it cannot have the old file's
+// owner or attributes and the file can be rewritten in place instead.
+step filltemp(const target* t, int fd, failure* f)
+{
+    step r = giveaccess(t, fd, f);
+    if (r != step::DONE)
+        return r;
+    if ((t->head >= 0 && copyrange(t->head, 0, t->keep, fd, -1) < 0) || writeall(fd, t->text, t->n, -1) < 0 ||
+        sysfsync(fd) < 0)
+        return fail(f, CANNOTWRITE, errno);
+    return step::DONE;
+}
+
+// Gives the unnamed, whole temporary file a hidden name in tmp, through
+// /proc. Returns 0, or -1 with errno set (ENOENT without /proc).
+int nametemp(const target* t, int fd, char* tmp, size_t size)
+{
+    char proc[PROCFDLEN];
+    procfd(fd, proc, sizeof proc);
+    for (int tries = 0; tries < 100; tries++) {
+        tempname(tmp, size, t->name);
+        if (syslinkat(AT_FDCWD, proc, t->dir, tmp, AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
+}
+
+// Removes the temporary name after a save that did not rename it. A name
+// that stays is reported, also when the save would go on in place.
+step droptemp(const target* t, const char* tmp, step result, failure* f)
+{
+    if (sysunlinkat(t->dir, tmp, 0) == 0)
+        return result;
+    char why[REASONLEN], name[SAFELEN];
+    snprintf(why, sizeof why, "%.*s; the temporary file %.*s could not be removed", HALFREASON, reasonor(f),
+             HALFREASON, safetext(tmp, name, sizeof name));
+    return failinstead(f, why);
+}
+
+}  // namespace
+
+// The old file is untouched on FAILED but for a failed folder sync after
+// the rename; NORENAME (only when t->canplace) leaves nothing behind.
+step viatemp(target* t, failure* f)
+{
+    bool exists = t->fd >= 0 || t->anew;
+    char tmp[TEMPLEN];
+    bool named = false;
+    int fd = -1;
+    step result = step::DONE;
+    // An unnamed file first; one that cannot be given a name (no /proc)
+    // makes way for a named one.
+    for (tempkind kind : {tempkind::UNNAMED, tempkind::NAMED}) {
+        fd = opentemp(t, tmp, sizeof tmp, kind, &named);
+        if (fd < 0) {
+            if (t->canplace && (errno == EACCES || errno == EPERM || errno == EROFS))
+                return step::NORENAME;
+            return fail(f, exists ? CANNOTWRITE : CANNOTCREATE, errno);
+        }
+        result = filltemp(t, fd, f);
+        if (result == step::DONE) {
+            verdict v = lastcheck(t, way::RENAME);
+            if (v != SAME)
+                result = checkfailed(t, v, f);
+        }
+        if (result != step::DONE || named)
+            break;
+        if (nametemp(t, fd, tmp, sizeof tmp) == 0) {
+            named = true;
+            break;
+        }
+        if (errno != ENOENT || kind != tempkind::UNNAMED) {
+            result = fail(f, CANNOTWRITE, errno);
+            break;
+        }
+        sysclose(fd);
+    }
+    if (result == step::DONE && sysrenameat(t->dir, tmp, t->dir, t->name) < 0)
+        result = t->canplace && isrefusal(errno) ? step::NORENAME : fail(f, CANNOTWRITE, errno);
+    if (result != step::DONE && named)
+        result = droptemp(t, tmp, result, f);
+    // Closed only now, so that the file has a temporary name for as short
+    // a time as can be. Its content was synced before the rename, so a
+    // close that fails once it stands in the old one's place loses nothing.
+    sysclose(fd);
+    if (result == step::DONE && sysfsync(t->dir) < 0)
+        result = fail(f, CANNOTWRITE, errno);
+    if (result == step::DONE)
+        t->late = movedsince(t);
+    return result;
+}
+

@@ -1,0 +1,112 @@
+// The rescue file: whenever the table cannot go into its file, it goes to a
+// new file of its own, beside the file or in the person's state folder, so
+// that the person's work is not lost. The same way keeps another program's
+// version of the file apart when it wrote to it as it was replaced.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
+
+#include "table/save.h"
+#include "table/sysio.h"
+
+namespace {
+
+// Writes a (its preamble from a->from, then its text) into a new file name
+// in dir, synced; a file it could not finish is removed. Returns 0, or -1
+// with errno set.
+int writerescue(int dir, const char* name, const apart* a)
+{
+    int fd = sysopenat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int r = a->from >= 0 ? copyrange(a->from, 0, a->keep, fd, -1) : 0;
+    if (r == 0)
+        r = writeall(fd, a->text, a->n, -1);
+    if (r == 0)
+        r = sysfsync(fd);
+    int e = errno;
+    if (sysclose(fd) < 0 && r == 0) {
+        r = -1;
+        e = errno;
+    }
+    if (r == 0)
+        return sysfsync(dir) < 0 ? -1 : 0;
+    sysunlinkat(dir, name, 0);
+    errno = e;
+    return -1;
+}
+
+}  // namespace
+
+int keepapart(const target* t, apart* a)
+{
+    time_t now = time(nullptr);
+    tm local;
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
+    int err = ENOENT;
+    for (spot place : {spot::BESIDE, spot::STATE}) {
+        char state[PATH_MAX];
+        int dir = placefolder(t, place, state, sizeof state);
+        const char* where = place == spot::BESIDE ? t->dirname : state;
+        if (dir < 0) {
+            if (place == spot::STATE)
+                err = errno;
+            continue;
+        }
+        int r = -1;
+        for (int k = 1; k < 100; k++) {
+            char rname[TEMPLEN];
+            snprintf(rname, sizeof rname, k == 1 ? "%.*s.%s-%s" : "%.*s.%s-%s-%d", TEMPPART, a->name, a->kind, stamp,
+                     k);
+            r = writerescue(dir, rname, a);
+            if (r == 0) {
+                bool bare = place == spot::BESIDE && !strcmp(where, ".") && !strchr(t->dest, '/');
+                snprintf(a->path, sizeof a->path, "%s%s%s", bare ? "" : where, bare ? "" : "/", rname);
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        err = errno;
+        if (place == spot::STATE)
+            sysclose(dir);
+        if (r == 0)
+            return 0;
+    }
+    errno = err;
+    return -1;
+}
+
+// When the preamble makes it too big for the disk or the size limit, the
+// table goes alone. r gets RESCUED or TABLEONLY with the path, or LOST with
+// the reason.
+void rescue(const target* t, const base* table, char* text, rescued* r)
+{
+    FILE* read = t->cf->file;
+    apart a;
+    a.name = t->name[0] ? t->name : DEFAULTCONFIG;
+    a.kind = "rescue";
+    a.text = text;
+    a.from = t->head >= 0 ? t->head : read ? fileno(read) : -1;
+    bool star = false;
+    if (a.from >= 0 && findstart(a.from, &a.keep, &star) < 0) {
+        a.from = -1;  // a pipe, say: the table goes alone
+        a.keep = 0;
+        star = false;
+    }
+    a.n = buildtext(table, star, text);
+    r->how = keepapart(t, &a) == 0 ? RESCUED : LOST;
+    if (r->how == LOST && a.from >= 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT)) {
+        a.from = -1;
+        a.keep = 0;
+        a.n = buildtext(table, false, text);
+        r->how = keepapart(t, &a) == 0 ? TABLEONLY : LOST;
+    }
+    r->err = r->how == LOST ? errno : 0;
+    snprintf(r->where, sizeof r->where, "%s", a.path);
+}

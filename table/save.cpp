@@ -1,0 +1,124 @@
+// The whole save and its outcome: savecfg holds the signals back, opens
+// the file (table/folder.cpp), checks it for another program's change
+// (table/conflict.cpp), puts the new table in by a rename (table/rename.cpp)
+// or in place (table/inplace.cpp), and when the table cannot go into its
+// file, keeps it in a rescue file (table/rescue.cpp); then it says what
+// happened (table/savemsg.cpp) and names the outcome. A save leaves the old
+// file or the whole new one, and never writes over a table that another
+// program wrote since this one read the file. table/save.h maps the rooms.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+
+#include "table/save.h"
+#include "table/sysio.h"
+
+namespace {
+
+// The save itself: the file opened and locked, the check for another
+// program's change, then a rename or the rewrite in place. text is room for
+// the table's bytes. Returns DONE or FAILED with f filled.
+step save(target* t, const base* table, char* text, failure* f)
+{
+    if (opentarget(t, f) != step::DONE)
+        return step::FAILED;
+    // The name must still be the file opened: another save may have
+    // replaced it while this one waited for the lock.
+    struct stat now;
+    if (t->fd >= 0 && t->dir >= 0 && !t->created) {
+        int r = sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW);
+        if (r < 0 && errno != ENOENT)
+            return fail(f, CANNOTWRITE, errno);
+        if (r < 0 || !sameinode(now, t->st))
+            return checkfailed(t, CHANGED, f);
+    }
+    verdict v = firstcheck(t);
+    if (v != SAME)
+        return checkfailed(t, v, f);
+    bool star = false;
+    if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0)
+        return fail(f, CANNOTWRITE, errno);
+    t->text = text;
+    t->n = buildtext(table, star, text);
+    // In place needs the file, with the preamble in it.
+    t->canplace = t->fd >= 0 && (t->head == t->fd || t->head < 0);
+    step result = t->dir < 0 || (t->fd >= 0 && t->st.st_nlink > 1) ? step::NORENAME : viatemp(t, f);
+    if (result == step::NORENAME)
+        result = t->canplace ? inplace(t, f) : fail(f, CANNOTWRITE, "its folder cannot be found");
+    return result;
+}
+
+// An empty file that this save made goes again when the save failed.
+void dropcreated(const target* t)
+{
+    struct stat st, now;
+    if (t->created && t->dir >= 0 && sysfstat(t->fd, &st) == 0 && st.st_size == 0 &&
+        sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(st, now))
+        sysunlinkat(t->dir, t->name, 0);
+}
+
+}  // namespace
+
+saveresult savecfg(cfgstate* cf, base* table, savenote* note)
+{
+    // Held back for the whole save, acted on (the terminal restored, the
+    // program ended) once it is over. A write past the size limit fails
+    // with EFBIG and takes the ordinary way of a failure.
+    struct sigaction xfsz;
+    holdends(&note->signals, &xfsz);
+
+    failure f;
+    target t;
+    t.cf = cf;
+    t.dest = savepath(cf);
+    splitpath(t.dest, t.dirname, sizeof t.dirname, t.name, sizeof t.name);
+    // The table's bytes, built before anything is written.
+    char text[MAXTEXT];
+    step result = save(&t, table, text, &f);
+    rescued kept;
+    if (result != step::DONE) {
+        rescue(&t, table, text, &kept);
+        dropcreated(&t);
+    }
+    // Another program wrote to the old file in the moment before the
+    // rename: the table is saved, and that program's version is kept apart.
+    apart theirs;
+    theirs.name = t.name;
+    theirs.kind = "theirs";
+    int theirserr = 0;
+    if (result == step::DONE && t.late) {
+        struct stat st;
+        theirs.from = t.fd;
+        if (sysfstat(t.fd, &st) < 0)
+            theirserr = errno;
+        else if (theirs.keep = st.st_size; keepapart(&t, &theirs) < 0)
+            theirserr = errno;
+    }
+    // What was written through these was synced before they close (or, after
+    // a rename, the old file was only read), and the stream was only read
+    // from: a close that fails now loses nothing, so it is no failure.
+    if (t.fd >= 0)
+        sysclose(t.fd);
+    if (t.dir >= 0)
+        sysclose(t.dir);
+    if (cf->file)
+        sysfclose(cf->file);
+    cf->file = nullptr;
+    cf->read = readstate();
+
+    restorexfsz(&xfsz);
+    if (!note->hold)
+        releaseends(&note->signals);
+    if (result != step::DONE) {
+        describe(t.dest, &f, &kept, note);
+        return f.what == CONFLICT || f.what == NOTREAD ? saveresult::REFUSED : saveresult::FAILED;
+    }
+    note->saved = true;
+    if (t.anew)
+        describeanew(&t, note);
+    if (!t.late)
+        return saveresult::SAVED;
+    describelate(t.dest, &theirs, theirserr, note);
+    return saveresult::THEIRSKEPT;
+}

@@ -1,0 +1,78 @@
+// The save's messages: what went wrong, noted once as the save goes, and
+// the note it leaves for the person (the line on the screen, where the
+// table went instead, the longer line for standard error). Every path in
+// them comes through safetext.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "table/save.h"
+#include "util/msg.h"
+
+step fail(failure* f, failkind what, const char* reason)
+{
+    if (f->what == NOFAILURE) {
+        f->what = what;
+        snprintf(f->reason, sizeof f->reason, "%s", reason);
+    }
+    return step::FAILED;
+}
+
+step fail(failure* f, failkind what, int err) { return fail(f, what, strerror(err)); }
+
+step failinstead(failure* f, const char* why)
+{
+    f->what = NOFAILURE;
+    return fail(f, CANNOTWRITE, why);
+}
+
+const char* reasonor(const failure* f) { return f->what != NOFAILURE ? f->reason : strerror(errno); }
+
+void describe(const char* dest, const failure* f, const rescued* r, savenote* note)
+{
+    char file[SAFEPATHLEN], at[SAFEPATHLEN];
+    safetext(dest, file, sizeof file);
+    safetext(r->where, at, sizeof at);
+    if (f->what == CONFLICT)
+        snprintf(note->shown, sizeof note->shown, "***%.*s was changed by another program: not saved.***", SHOWNPATH,
+                 file);
+    else if (f->what == NOTREAD)
+        snprintf(note->shown, sizeof note->shown, "***%.*s was not read at start-up: not saved.***", SHOWNPATH, file);
+    else
+        snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %.*s.***",
+                 f->what == CANNOTCREATE ? "create" : "write", SHOWNPATH, file);
+    char tail[WHYPATH + 200] = "";
+    if (r->how == RESCUED || r->how == TABLEONLY) {
+        snprintf(note->rescued, sizeof note->rescued, "***The table is kept in %.*s.***", SHOWNPATH, at);
+        snprintf(tail, sizeof tail, "; the table is kept in %.*s%s", WHYPATH, at,
+                 r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
+    } else if (r->how == LOST) {
+        snprintf(note->rescued, sizeof note->rescued, "***No rescue file either: the table is lost.***");
+        snprintf(tail, sizeof tail, "; no rescue file could be written either (%s)", strerror(r->err));
+    }
+    snprintf(note->why, sizeof note->why, "%s (%s)%s", note->shown, f->reason, tail);
+}
+
+void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note)
+{
+    char file[SAFEPATHLEN], at[SAFEPATHLEN];
+    safetext(dest, file, sizeof file);
+    safetext(theirs->path, at, sizeof at);
+    snprintf(note->shown, sizeof note->shown, "***%.*s was changed by another program as it was saved.***", SHOWNPATH,
+             file);
+    if (theirserr)
+        snprintf(note->rescued, sizeof note->rescued, "***Its version could not be kept (%s).***",
+                 strerror(theirserr));
+    else
+        snprintf(note->rescued, sizeof note->rescued, "***Its version is kept in %.*s.***", SHOWNPATH, at);
+    snprintf(note->why, sizeof note->why, "%s (the table is saved; the other program's version %s%.*s)", note->shown,
+             theirserr ? "could not be kept: " : "is kept in ", WHYPATH, theirserr ? strerror(theirserr) : at);
+}
+
+void describeanew(const target* t, savenote* note)
+{
+    char file[SAFEPATHLEN];
+    snprintf(note->told, sizeof note->told,
+             "%s had been %s since it was read; it was written anew, with the notes and access it had",
+             safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");
+}
