@@ -1,7 +1,10 @@
-// What the three in-place editors share: one overwrite-mode field routine,
-// one End rule and the value of a number field; and the key loop of the
-// two editors that change the table.
+// What the areas share: for the three in-place editors, one overwrite-mode
+// field routine, one End rule and the value of a number field, and the key
+// loop of the two editors that change the table; for the conversion list
+// and the entry editor, the one way the list's selection moves to a slot.
 #pragma once
+
+class dogroup;
 
 // A fixed-width field edited in overwrite mode. Cell p of text is drawn at
 // (x + p, y) in attr; the cursor for it is column x + p + 1, row y + 1.
@@ -39,3 +42,7 @@ double fieldvalue(const char* text, int len);
 
 bool isnumchar(int ch);   // "0" to "9" and "."
 bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"
+
+// Selects transform slot sel in the conversion list and the row that shows
+// it (xrow always follows xsel); the selected cell, xcol, stays. list.cpp.
+void pickxform(dogroup* g, int sel);

@@ -22,9 +22,8 @@ static bool newxform(dogroup* g, base* b)
     if (g->xsel > first) {
         b->xforms[first] = b->xforms[g->xsel];
         b->xforms[g->xsel] = {};
-        g->xsel = first;
     }
-    g->xrow = listrow(g->xsel);
+    pickxform(g, first);  // xsel was at least first
     return true;
 }
 

@@ -14,15 +14,16 @@
 
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
-console con = {{}, 1, 1, 7, false};
+console con = {{}, 1, 1, 7, false, false};
 
-static const backend* current = &scriptbackend;
+// The one backend of the console, the terminal's in the program.
+static const backend* current;
 
 void setbackend(const backend* b) { current = b; }
 
 int screenrows()
 {
-    int rows = current->rows ? current->rows() : SCREENH;
+    int rows = current && current->rows ? current->rows() : SCREENH;
     return rows < SCREENH ? rows : SCREENH;
 }
 
@@ -216,8 +217,20 @@ int cprintf(const char* format, ...)
 
 int bioskey(int)
 {
+    if (con.left)
+        return K_ESC;
+    if (!current) {
+        // A caller's mistake, found at its first key rather than as a crash.
+        fprintf(stderr, "a key was read before a console backend was set\n");
+        abort();
+    }
     current->show();
-    return current->key() & 0xFFFF;
+    int key = current->key();
+    if (key == K_LEAVE) {
+        con.left = true;
+        return K_ESC;
+    }
+    return key & 0xFFFF;
 }
 
 // A key without a character gives 0 here; its scan code is not handed on,
