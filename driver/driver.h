@@ -36,12 +36,15 @@ public:
     double number(double quantity);
 };
 
+// How a session ended. SAVEFAILED: its message is on the screen and the
+// savenote holds the line for standard error. LEFTATNOTICE: the person left
+// where the screen could not be shown (con.left), without the question.
+enum sessionend { SESSIONDONE = 0, SAVEFAILED = 1, LEFTATNOTICE = 2 };
+
 // Runs one whole session on the current backend: reads the configuration
 // named by the command line, shows the intro and the main screen, runs the
-// focus cycle and, after a change, the save question. Returns 0, or 1 when
-// a save did not go through: its message is on the screen and note holds
-// the line for standard error.
-int session(int argc, char** argv, savenote* note);
+// focus cycle and, after a change, the save question.
+sessionend session(int argc, char** argv, savenote* note);
 
 // Command-line modes that need no screen (--help, --version, ...). Returns
 // the exit status when the command line was handled here, or -1 when the

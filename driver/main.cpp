@@ -45,14 +45,16 @@ int main(int argc, char** argv)
     savenote note;
     // A signal during the save acts only once what the save did is said.
     note.hold = true;
-    status = session(argc, argv, &note);
+    sessionend end = session(argc, argv, &note);
     termstop();
-    if (status == 1)
+    if (end == SAVEFAILED)
         fprintf(stderr, "%s\n", note.why);
     if (note.told[0])
         errline(stderr, "%s", note.told);
     if (note.saved)
         tellwhere(argc < 2 ? nullptr : argv[1]);
     releasesave(&note);
-    return status == 1 ? 1 : 0;
+    // Leaving at the too-small notice saves nothing, as Esc without a
+    // change does.
+    return end == SAVEFAILED ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 #include "screen/screen.h"
 
 // Asks whether to save, over the help lines. Returns the answer, one of
-// y n Y N (Enter counts as y).
+// y n Y N (Enter counts as y), or 0 when the person left (con.left).
 static int asksave()
 {
     char line[79];
@@ -17,6 +17,8 @@ static int asksave()
     ScreenPutString(line, WHITE, 1, 8);
     int answer = 0;
     while (answer != 'y' && answer != 'n' && answer != 'Y' && answer != 'N') {
+        if (con.left)
+            return 0;
         gotoxy(63, 9);
         answer = getche();
         if (answer == '\r')
@@ -36,7 +38,7 @@ static void showfailure(const savenote* note)
     }
 }
 
-int session(int argc, char** argv, savenote* note)
+sessionend session(int argc, char** argv, savenote* note)
 {
     base table[MAXBASE];
     dogroup group;
@@ -55,13 +57,17 @@ int session(int argc, char** argv, savenote* note)
             quantity = group.editconvert(quantity, table);
     } while (quantity != 0);
 
+    if (con.left)
+        return LEFTATNOTICE;
     if (!isEdited)
-        return 0;
+        return SESSIONDONE;
     int answer = asksave();
+    if (con.left)
+        return LEFTATNOTICE;
     if (answer != 'y' && answer != 'Y')
-        return 0;
+        return SESSIONDONE;
     if (savecfg(file, table, note) == 0)
-        return 0;
+        return SESSIONDONE;
     showfailure(note);
-    return 1;
+    return SAVEFAILED;
 }
