@@ -13,7 +13,7 @@ struct field {
     int len;
     int x, y;
     int attr;
-    bool (*accept)(int ch);  // which typed characters the field takes
+    int (*take)(int ch);  // what the field stores for typed ch; 0 drops it
 };
 
 // The End rule: from the first cell, pass over characters and over a single
@@ -22,9 +22,12 @@ struct field {
 int endpos(const char* text, int len);
 
 // Acts on one key other than Tab and Esc: moves (Left, Right, Home, End),
-// erases (Backspace, Del, PgUp) or stores an accepted typed character, and
-// leaves the cursor on the cell of *pos. Returns false for the four moving
-// keys, true for every other key, so callers can tell edits from moves.
+// erases (Backspace, Del, PgUp) or stores what the field takes for a typed
+// character, and leaves the cursor on the cell of *pos. A printable typed
+// character that the field drops rings the bell, so that a mistyped "," or
+// "-" is never lost without a sign; keys that type nothing stay silent.
+// Returns false for the four moving keys, true for every other key, so
+// callers can tell edits from moves.
 bool fieldkey(field* f, int* pos, int key);
 
 // The key loop of the base name editor and the entry editor: reads keys
@@ -40,8 +43,13 @@ bool editfield(field* f);
 // No digits at all ("", ".", an empty first cell) gives 0.
 double fieldvalue(const char* text, int len);
 
-bool isnumchar(int ch);   // "0" to "9" and "."
-bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"
+// What a number field (the quantity, a typed factor) stores for typed
+// character ch: a digit or "." as typed, and a "," as "." where the
+// person's decimal mark is the comma (con.comma); 0 for anything else.
+int numchar(int ch);
+// What a name field stores: ch when printable, 32 to 126, except the group
+// marker "*"; 0 for anything else.
+int namechar(int ch);
 
 // Selects transform slot sel in the conversion list and the row that shows
 // it (xrow always follows xsel); the selected cell, xcol, stays. list.cpp.

@@ -25,7 +25,7 @@ double edit::number(double quantity)
         puttext(text, NUMLEN, QTYSEL, QTYX, QTYY);
     }
 
-    field f = {text, NUMLEN, QTYX, QTYY, QTYSEL, isnumchar};
+    field f = {text, NUMLEN, QTYX, QTYY, QTYSEL, numchar};
     for (;;) {
         int key = bioskey(0);
         if (key == K_ESC)

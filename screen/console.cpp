@@ -1,20 +1,24 @@
 // The console operations over the cell buffer. Output only changes con;
-// the backend is asked to show it whenever a key is about to be read.
+// the backend is asked to show it (and to sound a bell asked for) whenever
+// a key is about to be read. Also the person's decimal mark, read from the
+// locale once.
 #include "screen/console.h"
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "util/cnum.h"
 
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
-console con = {{}, 1, 1, 7, false, false};
+console con = {{}, 1, 1, 7, false, false, 0, false};
 
 // The one backend of the console, the terminal's in the program.
 static const backend* current;
@@ -245,4 +249,14 @@ int getche()
     else
         putcell((unsigned char)ch);
     return ch;
+}
+
+void ringbell() { con.rings++; }
+
+void readmark()
+{
+    const char* now = setlocale(LC_NUMERIC, nullptr);
+    std::string keep = now ? now : "C";
+    con.comma = setlocale(LC_NUMERIC, "") && strcmp(localeconv()->decimal_point, ",") == 0;
+    setlocale(LC_NUMERIC, keep.c_str());
 }

@@ -38,7 +38,8 @@ struct cell {
 };
 
 // The screen's whole truth: what the backend shows is always this. Also
-// whether the person has left the run from the backend (textmode keeps it).
+// the bells to sound, whether the person has left the run from the backend,
+// and the decimal mark the person types; textmode keeps those three.
 struct console {
     cell cells[SCREENH][SCREENW];
     int col;        // cursor, 1-based column as gotoxy takes it
@@ -46,6 +47,8 @@ struct console {
     int attr;       // current text attribute, for cprintf and echo
     bool nocursor;  // the cursor is not shown (on the intro only)
     bool left;      // the person left (K_LEAVE): every read gives Esc
+    int rings;      // bells asked for so far; a backend sounds each new one
+    bool comma;     // the person's decimal mark is the comma (readmark)
 };
 extern console con;
 
@@ -85,6 +88,16 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Shows the buffer, then waits for the next key word. Once con.left is set
 // it answers Esc at once.
 int bioskey(int cmd);
+
+// Asks for the terminal's bell (a flash where it has none), for a key that
+// was dropped. The cells stay as they are; the backend sounds it when it
+// next shows the buffer.
+void ringbell();
+
+// Reads once, at start-up, the decimal mark of the user's LC_NUMERIC (as
+// the environment sets it) into con.comma; LC_NUMERIC itself is put back,
+// so numbers are still read and written with the point.
+void readmark();
 int getch();
 int getche();
 

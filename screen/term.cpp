@@ -178,6 +178,7 @@ static cell shown[SCREENH][SCREENW];  // what the terminal shows, when valid
 static bool shownvalid;
 static bool noticeup;                 // the too-small notice is on screen
 static int cursorvis = -1;
+static int rung;                      // con.rings already sounded
 
 static void drawcell(int y, int x, cell c)
 {
@@ -248,7 +249,9 @@ static void shownotice()
 static int rows() { return LINES < SCREENH ? LINES : SCREENH; }
 
 // Brings the terminal up to date with con: only cells that differ from
-// what was last shown are handed to curses, which sends the least it can.
+// what was last shown are handed to curses, which sends the least it can;
+// then sounds the bell (curses flashes where there is none) when a key
+// asked for one.
 static void show()
 {
     if (!fits()) {
@@ -275,6 +278,11 @@ static void show()
         setcursor(0);  // the cursor's row is not on this terminal
     }
     wrefresh(stdscr);
+    // One bell for the key just handled, after the screen that shows it.
+    if (con.rings != rung) {
+        rung = con.rings;
+        beep();
+    }
 }
 
 // curses has taken the new size; everything is drawn again.
@@ -472,8 +480,10 @@ int termstart(char* why, size_t whylen)
     // bytes in it.
     safe name(term);
     // Only the character set follows the user's locale: numbers are read
-    // and written with a decimal point whatever the locale says.
+    // and written with a decimal point whatever the locale says, and only
+    // the decimal mark a person types is taken from it.
     setlocale(LC_CTYPE, "");
+    readmark();
     utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Look at the terminal's description before curses draws anything.
