@@ -1,7 +1,10 @@
-// What the three in-place editors share: one overwrite-mode field routine,
-// one End rule and the value of a number field; and the key loop of the
-// two editors that change the table.
+// What the areas share: for the three in-place editors, one overwrite-mode
+// field routine, one End rule and the value of a number field, and the key
+// loop of the two editors that change the table; for the conversion list
+// and the entry editor, the one way the list's selection moves to a slot.
 #pragma once
+
+class dogroup;
 
 // A fixed-width field edited in overwrite mode. Cell p of text is drawn at
 // (x + p, y) in attr; the cursor for it is column x + p + 1, row y + 1.
@@ -10,7 +13,7 @@ struct field {
     int len;
     int x, y;
     int attr;
-    bool (*accept)(int ch);  // which typed characters the field takes
+    int (*take)(int ch);  // what the field stores for typed ch; 0 drops it
 };
 
 // The End rule: from the first cell, pass over characters and over a single
@@ -19,9 +22,12 @@ struct field {
 int endpos(const char* text, int len);
 
 // Acts on one key other than Tab and Esc: moves (Left, Right, Home, End),
-// erases (Backspace, Del, PgUp) or stores an accepted typed character, and
-// leaves the cursor on the cell of *pos. Returns false for the four moving
-// keys, true for every other key, so callers can tell edits from moves.
+// erases (Backspace, Del, PgUp) or stores what the field takes for a typed
+// character, and leaves the cursor on the cell of *pos. A printable typed
+// character that the field drops rings the bell, so that a mistyped "," or
+// "-" is never lost without a sign; keys that type nothing stay silent.
+// Returns false for the four moving keys, true for every other key, so
+// callers can tell edits from moves.
 bool fieldkey(field* f, int* pos, int key);
 
 // The key loop of the base name editor and the entry editor: reads keys
@@ -37,5 +43,14 @@ bool editfield(field* f);
 // No digits at all ("", ".", an empty first cell) gives 0.
 double fieldvalue(const char* text, int len);
 
-bool isnumchar(int ch);   // "0" to "9" and "."
-bool isnamechar(int ch);  // printable 32 to 126 except the group marker "*"
+// What a number field (the quantity, a typed factor) stores for typed
+// character ch: a digit or "." as typed, and a "," as "." where the
+// person's decimal mark is the comma (con.comma); 0 for anything else.
+int numchar(int ch);
+// What a name field stores: ch when printable, 32 to 126, except the group
+// marker "*"; 0 for anything else.
+int namechar(int ch);
+
+// Selects transform slot sel in the conversion list and the row that shows
+// it (xrow always follows xsel); the selected cell, xcol, stays. list.cpp.
+void pickxform(dogroup* g, int sel);

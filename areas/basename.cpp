@@ -10,7 +10,7 @@
 // nothing on entry or exit; the selection is not changed.
 void dogroup::editbase(base* table)
 {
-    field f = {table[basesel].name, NAMELEN, basecol, baserow, GRIDSEL, isnamechar};
+    field f = {table[basesel].name, NAMELEN, basecol, baserow, GRIDSEL, namechar};
     gotoxy(basecol + 1, baserow + 1);
     editfield(&f);
 }

@@ -22,9 +22,8 @@ static bool newxform(dogroup* g, base* b)
     if (g->xsel > first) {
         b->xforms[first] = b->xforms[g->xsel];
         b->xforms[g->xsel] = {};
-        g->xsel = first;
     }
-    g->xrow = listrow(g->xsel);
+    pickxform(g, first);  // xsel was at least first
     return true;
 }
 
@@ -36,7 +35,7 @@ static void editfactor(dogroup* g, double quantity, base* table)
     char text[NUMLEN] = {};
     gotoxy(FACTORX + 1, g->xrow + 1);
     putblanks(LISTSEL, FACTORX, FACTORX + FACTORCOLS - 1, g->xrow);
-    field f = {text, NUMLEN, FACTORX, g->xrow, LISTSEL, isnumchar};
+    field f = {text, NUMLEN, FACTORX, g->xrow, LISTSEL, numchar};
     if (editfield(&f)) {
         newxform(g, b);
         b->xforms[g->xsel].factor = fieldvalue(text, NUMLEN);
@@ -55,7 +54,7 @@ static void editname(dogroup* g, double quantity, base* table)
     if (g->xsel >= b->count)
         memset(b->xforms[g->xsel].name, 0, NAMELEN);
     gotoxy(NAMEX + 1, g->xrow + 1);
-    field f = {b->xforms[g->xsel].name, NAMELEN, NAMEX, g->xrow, LISTSEL, isnamechar};
+    field f = {b->xforms[g->xsel].name, NAMELEN, NAMEX, g->xrow, LISTSEL, namechar};
     if (!editfield(&f))
         return;
     if (newxform(g, b))

@@ -2,16 +2,26 @@
 // field, the base name editor and the entry editor: typing replaces the
 // cell under the cursor, nothing is ever inserted or shifted, and the
 // cursor wraps inside the field. A number field's value is read here for
-// the quantity and the factor alike. The two editors that change the
-// table also share the key loop around it.
+// the quantity and the factor alike, and what a number or a name field
+// takes of a typed character. The two editors that change the table also
+// share the key loop around it.
 #include "areas/areas.h"
 #include "screen/console.h"
 #include "util/cnum.h"
 #include "table/table.h"
 
-bool isnumchar(int ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }
+int numchar(int ch)
+{
+    if ((ch >= '0' && ch <= '9') || ch == '.')
+        return ch;
+    return ch == ',' && con.comma ? '.' : 0;
+}
 
-bool isnamechar(int ch) { return ch >= 32 && ch <= 126 && ch != '*'; }
+int namechar(int ch) { return ch >= 32 && ch <= 126 && ch != '*' ? ch : 0; }
+
+// A character a person sees on the key: printable ASCII, or a code of 128
+// or more (a national letter); not a control code.
+static bool printable(int ch) { return ch >= 32 && ch != 127; }
 
 double fieldvalue(const char* text, int len)
 {
@@ -78,10 +88,13 @@ bool fieldkey(field* f, int* pos, int key)
         break;
     default: {
         int ch = typedchar(key);
-        if (ch && f->accept(ch)) {
-            f->text[*pos] = (char)ch;
-            ScreenPutChar(ch, f->attr, f->x + *pos, f->y);
+        int c = ch ? f->take(ch) : 0;
+        if (c) {
+            f->text[*pos] = (char)c;
+            ScreenPutChar(c, f->attr, f->x + *pos, f->y);
             *pos = *pos == last ? 0 : *pos + 1;
+        } else if (printable(ch)) {
+            ringbell();
         }
         break;
     }

@@ -1,7 +1,9 @@
 // The conversion list: the lower box while it holds the keyboard. One cell
 // of one row is selected; the arrows move the selection, Ins and Del insert
 // and delete transforms, F2 opens the entry editor. The rows themselves are
-// drawn by doconvert; this file draws only the selected cell.
+// drawn by doconvert; this file draws only the selected cell. The move of
+// the selection to a slot (pickxform) is shared with the entry editor.
+#include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/screen.h"
@@ -27,6 +29,12 @@ static void drawlistsel(const dogroup* g, const base* b, bool selected)
     } else {
         putblanks(attr, FACTORX, FACTORX + FACTORCOLS - 1, g->xrow);
     }
+}
+
+void pickxform(dogroup* g, int sel)
+{
+    g->xsel = sel;
+    g->xrow = listrow(sel);
 }
 
 // Deletes the transform in slot sel, moving the ones after it up. Returns
@@ -86,14 +94,12 @@ double dogroup::editconvert(double quantity, base* table)
             break;
         case K_UP:
             drawlistsel(this, b, false);
-            xsel = xsel == 0 ? MAXXFORM - 1 : xsel - 1;
-            xrow = listrow(xsel);
+            pickxform(this, xsel == 0 ? MAXXFORM - 1 : xsel - 1);
             drawlistsel(this, b, true);
             break;
         case K_DOWN:
             drawlistsel(this, b, false);
-            xsel = xsel == MAXXFORM - 1 ? 0 : xsel + 1;
-            xrow = listrow(xsel);
+            pickxform(this, xsel == MAXXFORM - 1 ? 0 : xsel + 1);
             drawlistsel(this, b, true);
             break;
         case K_DEL:

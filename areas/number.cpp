@@ -11,12 +11,6 @@
 constexpr int QTYX = 64;  // screen column of the field's first cell
 constexpr int QTYY = 8;   // screen row of the field
 
-static void drawtext(const char* text, int attr)
-{
-    for (int i = 0; i < NUMLEN; i++)
-        ScreenPutChar((unsigned char)text[i], attr, QTYX + i, QTYY);
-}
-
 // Runs the field until Tab or Esc. A quantity of exactly 0 means the first
 // visit: the field starts blank. Returns the converted text on Tab, never 0
 // (a text without a number becomes "1" in its first cell), or 0 on Esc,
@@ -28,10 +22,10 @@ double edit::number(double quantity)
         memset(text, 0, NUMLEN);
         putblanks(QTYSEL, QTYX, QTYX + NUMLEN - 1, QTYY);
     } else {
-        drawtext(text, QTYSEL);
+        puttext(text, NUMLEN, QTYSEL, QTYX, QTYY);
     }
 
-    field f = {text, NUMLEN, QTYX, QTYY, QTYSEL, isnumchar};
+    field f = {text, NUMLEN, QTYX, QTYY, QTYSEL, numchar};
     for (;;) {
         int key = bioskey(0);
         if (key == K_ESC)
@@ -48,6 +42,6 @@ double edit::number(double quantity)
         text[0] = '1';
         value = 1;
     }
-    drawtext(text, GREY);
+    puttext(text, NUMLEN, GREY, QTYX, QTYY);
     return value;
 }

@@ -8,6 +8,7 @@
 
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/script.h"
 
 // Each entry: a base name, then name/factor pairs. Sizes vary so that the
 // conversion table shows full, half full and short lists.
@@ -202,6 +203,7 @@ void runkeys(keykind kind, int n, base* table)
     default:
         return;
     }
+    setbackend(&scriptbackend);
     scriptkeys(script.data(), (int)script.size());
     switch (kind) {
     case K_GRID:

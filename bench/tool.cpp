@@ -30,6 +30,7 @@
 #include "driver/driver.h"
 #include "screen/console.h"
 #include "screen/screen.h"
+#include "screen/script.h"
 
 // Unicode code points of the code page 437 glyphs: 1 to 31, 127, 128 to 255.
 static const unsigned short LOW[32] = {
@@ -297,6 +298,7 @@ static int frames(const char* cfg, const char* keyfile, const char* out)
 static int intro(const char* out)
 {
     static const int anykey[] = {K_ESC};
+    setbackend(&scriptbackend);
     scriptkeys(anykey, 1);
     drawintro();
     FILE* f = fopen(out, "wb");

@@ -36,12 +36,21 @@ public:
     double number(double quantity);
 };
 
+// How a session ended: where the person left (Esc in the focus cycle, or
+// Esc or q at the too-small notice, con.left, where nothing is asked) and
+// how the save went (NONE when none ran).
+enum class leftat { CYCLE, NOTICE };
+struct sessionend {
+    leftat left = leftat::CYCLE;
+    saveresult saved = saveresult::NONE;
+};
+
 // Runs one whole session on the current backend: reads the configuration
 // file cf chose (chooseconfig), shows the intro and the main screen, runs
-// the focus cycle and, after a change, the save question. Returns how the
-// save ended (NONE when none ran); unless it is NONE or SAVED, its message
-// is on the screen and note holds the line for standard error.
-saveresult session(cfgstate* cf, savenote* note);
+// the focus cycle and, after a change, the save question. Unless the save
+// ended NONE or SAVED, its message is on the screen and note holds the line
+// for standard error.
+sessionend session(cfgstate* cf, savenote* note);
 
 // The exit status for how the save of a session ended: 1 when it did not go
 // through or another program's version had to be kept apart, else 0.

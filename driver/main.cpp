@@ -54,9 +54,9 @@ int main(int argc, char** argv)
     savenote note;
     // A signal during the save acts only once what the save did is said.
     note.hold = true;
-    saveresult saved = session(&cf, &note);
+    sessionend end = session(&cf, &note);
     termstop();
-    int status = savestatus(saved);
+    int status = savestatus(end.saved);
     if (status != 0)
         fprintf(stderr, "%s\n", note.why);
     if (note.told[0])
@@ -64,5 +64,7 @@ int main(int argc, char** argv)
     if (note.saved)
         tellwhere(&cf, argc < 2 ? nullptr : argv[1]);
     releaseends(&note.signals);
+    // Leaving at the too-small notice saved nothing (end.saved is NONE),
+    // as Esc without a change does.
     return status;
 }

@@ -7,7 +7,7 @@
 #include "screen/screen.h"
 
 // Asks whether to save, over the help lines. Returns the answer, one of
-// y n Y N (Enter counts as y).
+// y n Y N (Enter counts as y), or 0 when the person left (con.left).
 static int asksave()
 {
     char line[79];
@@ -17,6 +17,8 @@ static int asksave()
     ScreenPutString(line, WHITE, 1, 8);
     int answer = 0;
     while (answer != 'y' && answer != 'n' && answer != 'Y' && answer != 'N') {
+        if (con.left)
+            return 0;
         gotoxy(63, 9);
         answer = getche();
         if (answer == '\r')
@@ -37,7 +39,7 @@ static void showfailure(const savenote* note)
     }
 }
 
-saveresult session(cfgstate* cf, savenote* note)
+sessionend session(cfgstate* cf, savenote* note)
 {
     base table[MAXBASE];
     dogroup group;
@@ -56,15 +58,24 @@ saveresult session(cfgstate* cf, savenote* note)
             quantity = group.editconvert(quantity, table);
     } while (quantity != 0);
 
+    sessionend end;
+    if (con.left) {
+        end.left = leftat::NOTICE;
+        return end;
+    }
     if (!isEdited)
-        return saveresult::NONE;
+        return end;
     int answer = asksave();
+    if (con.left) {
+        end.left = leftat::NOTICE;
+        return end;
+    }
     if (answer != 'y' && answer != 'Y')
-        return saveresult::NONE;
-    saveresult r = savecfg(cf, table, note);
-    if (r != saveresult::SAVED)
+        return end;
+    end.saved = savecfg(cf, table, note);
+    if (end.saved != saveresult::SAVED)
         showfailure(note);
-    return r;
+    return end;
 }
 
 int savestatus(saveresult r)

@@ -1,28 +1,33 @@
 // The console operations over the cell buffer. Output only changes con;
-// the backend is asked to show it whenever a key is about to be read.
+// the backend is asked to show it (and to sound a bell asked for) whenever
+// a key is about to be read. Also the person's decimal mark, read from the
+// locale once.
 #include "screen/console.h"
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "util/cnum.h"
 
 // The cursor starts where textmode puts it, so output before any textmode
 // still lands on the screen.
-console con = {{}, 1, 1, 7, false};
+console con = {{}, 1, 1, 7, false, false, 0, false};
 
-static const backend* current = &scriptbackend;
+// The one backend of the console, the terminal's in the program.
+static const backend* current;
 
 void setbackend(const backend* b) { current = b; }
 
 int screenrows()
 {
-    int rows = current->rows ? current->rows() : SCREENH;
+    int rows = current && current->rows ? current->rows() : SCREENH;
     return rows < SCREENH ? rows : SCREENH;
 }
 
@@ -216,8 +221,20 @@ int cprintf(const char* format, ...)
 
 int bioskey(int)
 {
+    if (con.left)
+        return K_ESC;
+    if (!current) {
+        // A caller's mistake, found at its first key rather than as a crash.
+        fprintf(stderr, "a key was read before a console backend was set\n");
+        abort();
+    }
     current->show();
-    return current->key() & 0xFFFF;
+    int key = current->key();
+    if (key == K_LEAVE) {
+        con.left = true;
+        return K_ESC;
+    }
+    return key & 0xFFFF;
 }
 
 // A key without a character gives 0 here; its scan code is not handed on,
@@ -232,4 +249,14 @@ int getche()
     else
         putcell((unsigned char)ch);
     return ch;
+}
+
+void ringbell() { con.rings++; }
+
+void readmark()
+{
+    const char* now = setlocale(LC_NUMERIC, nullptr);
+    std::string keep = now ? now : "C";
+    con.comma = setlocale(LC_NUMERIC, "") && strcmp(localeconv()->decimal_point, ",") == 0;
+    setlocale(LC_NUMERIC, keep.c_str());
 }

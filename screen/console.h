@@ -37,20 +37,32 @@ struct cell {
     unsigned char attr;
 };
 
-// The screen's whole truth: what the backend shows is always this.
+// The screen's whole truth: what the backend shows is always this. Also
+// the bells to sound, whether the person has left the run from the backend,
+// and the decimal mark the person types; textmode keeps those three.
 struct console {
     cell cells[SCREENH][SCREENW];
     int col;        // cursor, 1-based column as gotoxy takes it
     int row;        // cursor, 1-based row
     int attr;       // current text attribute, for cprintf and echo
     bool nocursor;  // the cursor is not shown (on the intro only)
+    bool left;      // the person left (K_LEAVE): every read gives Esc
+    int rings;      // bells asked for so far; a backend sounds each new one
+    bool comma;     // the person's decimal mark is the comma (readmark)
 };
 extern console con;
 
+// What a backend's key gives, outside the 16 bits of a key word, when the
+// person leaves where the screen cannot be shown (the too-small notice).
+// The console then answers every read with Esc, which ends every area and
+// editor, and sets con.left so that the run ends without the save question.
+constexpr int K_LEAVE = 0x10000;
+
 // What shows the buffer and delivers keys. show brings the display up to
-// date with con; key blocks for the next key word; rows, where the display
-// may be shorter than the screen, says how many rows from the top it shows
-// (null: all of them).
+// date with con; key blocks for the next key word (or K_LEAVE); rows, where
+// the display may be shorter than the screen, says how many rows from the
+// top it shows (null: all of them). There is none until setbackend: the
+// program sets the terminal's, tests a scripted one.
 struct backend {
     void (*show)();
     int (*key)();
@@ -73,7 +85,19 @@ void textattr(int attr);
 // Formats as printf does in the C locale, a number that is not finite
 // spelled as nonfinite gives it.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows the buffer, then waits for the next key word. Once con.left is set
+// it answers Esc at once.
 int bioskey(int cmd);
+
+// Asks for the terminal's bell (a flash where it has none), for a key that
+// was dropped. The cells stay as they are; the backend sounds it when it
+// next shows the buffer.
+void ringbell();
+
+// Reads once, at start-up, the decimal mark of the user's LC_NUMERIC (as
+// the environment sets it) into con.comma; LC_NUMERIC itself is put back,
+// so numbers are still read and written with the point.
+void readmark();
 int getch();
 int getche();
 
@@ -83,11 +107,3 @@ const char* nonfinite(double v);
 
 // The character a key word types: its low byte, 0 for none.
 inline int typedchar(int key) { return key & 0xFF; }
-
-// Scripted backend for tests: keys come from the list; running out is
-// reported on stderr and answered with Esc, and the program aborts if it
-// keeps reading after that.
-void scriptkeys(const int* keys, int n);
-int scriptleft();      // keys not read yet
-int scriptoverrun();   // reads after the script ran out
-extern const backend scriptbackend;

@@ -1,6 +1,7 @@
 // The fixed picture of the main screen: its two boxes, help lines and grid
 // of base names, drawn once. The areas draw their own cells on top
-// afterwards. The intro screen is in intro.cpp.
+// afterwards, with the text and blank drawing here. The intro screen is in
+// intro.cpp.
 #include "screen/screen.h"
 #include "screen/console.h"
 
@@ -36,11 +37,13 @@ void drawscreen(base* table)
         putname(table[i].name, GREY, gridcol(i), gridrow(i));
 }
 
-void putname(const char* name, int attr, int x, int y)
+void puttext(const char* text, int len, int attr, int x, int y)
 {
-    for (int k = 0; k < NAMELEN; k++)
-        ScreenPutChar((unsigned char)name[k], attr, x + k, y);
+    for (int k = 0; k < len; k++)
+        ScreenPutChar((unsigned char)text[k], attr, x + k, y);
 }
+
+void putname(const char* name, int attr, int x, int y) { puttext(name, NAMELEN, attr, x, y); }
 
 void putblanks(int attr, int x0, int x1, int y)
 {

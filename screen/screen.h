@@ -1,7 +1,8 @@
 // The fixed picture of the screen: the intro and the main screen's frame,
-// help lines and grid of base names, and where in the grid a base unit is;
-// and how a factor and a result show in the conversion table, which the
-// command line prints the same way.
+// help lines and grid of base names, where in the grid a base unit is and
+// where the conversion list's cells are; the drawing of a fixed-width text
+// and of blanks, which every area uses; and how a factor and a result show
+// in the conversion table, which the command line prints the same way.
 #pragma once
 
 #include "table/table.h"
@@ -37,7 +38,11 @@ void drawintro();
 // Draws the main screen: both boxes, the help lines and the 20 base names.
 void drawscreen(base* table);
 
-// Draws the 17 bytes of a name from cell (x, y) on, a NUL as an empty cell.
+// Draws len bytes of a fixed-width text from cell (x, y) on, a NUL as an
+// empty cell: a name, the quantity.
+void puttext(const char* text, int len, int attr, int x, int y);
+
+// Draws the 17 bytes of a name from cell (x, y) on, as puttext does.
 void putname(const char* name, int attr, int x, int y);
 
 // Writes blanks in cells x0 to x1 of row y.

@@ -1,9 +1,9 @@
-// The scripted backend: keys from a list, for tests. Nothing is shown; tests
-// read con directly.
+// The scripted backend: keys from a list, for tests and benchmarks, which
+// set it themselves. Nothing is shown; tests read con directly.
+#include "screen/script.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "screen/console.h"
 
 static const int* script;
 static int scriptlen, scriptpos, overrun;
@@ -14,6 +14,7 @@ void scriptkeys(const int* keys, int n)
     scriptlen = n;
     scriptpos = 0;
     overrun = 0;
+    con.left = false;  // a new script is a new run
 }
 
 int scriptleft() { return scriptlen - scriptpos; }

@@ -31,8 +31,10 @@ constexpr int MINROWS = SCREENH - 1;  // at 80x24 only the bottom frame line is 
 constexpr int ESCWAIT = 25;           // ms to tell a lone Esc from a key's sequence
 constexpr int MAXSEQ = 16;            // inputs of the longest key sequence we collect
 
-static bool started;  // curses owns the terminal
-static bool utf8;     // the locale can show every glyph
+// The backend's state, one for the one terminal.
+static bool started;     // curses owns the terminal
+static bool registered;  // termstop runs at exit
+static bool utf8;        // the locale can show every glyph
 
 // ===== Giving the terminal back from a signal handler =====
 // A handler cannot call curses, so the bytes that restore the screen are
@@ -176,6 +178,7 @@ static cell shown[SCREENH][SCREENW];  // what the terminal shows, when valid
 static bool shownvalid;
 static bool noticeup;                 // the too-small notice is on screen
 static int cursorvis = -1;
+static int rung;                      // con.rings already sounded
 
 static void drawcell(int y, int x, cell c)
 {
@@ -246,7 +249,9 @@ static void shownotice()
 static int rows() { return LINES < SCREENH ? LINES : SCREENH; }
 
 // Brings the terminal up to date with con: only cells that differ from
-// what was last shown are handed to curses, which sends the least it can.
+// what was last shown are handed to curses, which sends the least it can;
+// then sounds the bell (curses flashes where there is none) when a key
+// asked for one.
 static void show()
 {
     if (!fits()) {
@@ -273,6 +278,11 @@ static void show()
         setcursor(0);  // the cursor's row is not on this terminal
     }
     wrefresh(stdscr);
+    // One bell for the key just handled, after the screen that shows it.
+    if (con.rings != rung) {
+        rung = con.rings;
+        beep();
+    }
 }
 
 // curses has taken the new size; everything is drawn again.
@@ -350,6 +360,7 @@ static bool gone()
 // Inputs read but not yet used: the start of the next key.
 static tinput pending[MAXSEQ];
 static int npending;
+static int readerrors;  // failed reads in a row
 
 // Puts back inputs that belong to the next key, before any still pending.
 static void keep(const tinput* in, int n)
@@ -368,7 +379,6 @@ static void keep(const tinput* in, int n)
 // is handled here and read past. Ends the program when the terminal is gone.
 static bool readinput(int wait, tinput* in)
 {
-    static int errors;
     wtimeout(stdscr, wait);
     errno = 0;
     int c = wgetch(stdscr);
@@ -379,11 +389,11 @@ static bool readinput(int wait, tinput* in)
             termgone();
         // An interrupted read is tried again; any other failure, a few
         // times in a row, means the terminal cannot be read.
-        if (errno != EINTR && ++errors > 8)
+        if (errno != EINTR && ++readerrors > 8)
             termgone();
         return false;
     }
-    errors = 0;
+    readerrors = 0;
     if (c == KEY_RESIZE) {
         resized();
         show();
@@ -404,18 +414,11 @@ static bool readinput(int wait, tinput* in)
     return true;
 }
 
-// The person left at the too-small notice: the terminal is given back and
-// the program ends as a run without changes does, saving nothing.
-[[noreturn]] static void quitsmall()
-{
-    termstop();
-    exit(0);
-}
-
 // Waits for the next key and returns its key word. A resize is handled
 // here and never reaches the areas. While the terminal is too small to
-// show the screen, Esc and q end the program, as the notice says; other
-// keys are dropped, since nobody can see what they would do.
+// show the screen, Esc and q give K_LEAVE, so that the run ends without
+// saving, as the notice says; other keys are dropped, since nobody can see
+// what they would do.
 static int key()
 {
     tinput in[MAXSEQ];
@@ -447,11 +450,10 @@ static int key()
         if (fits())
             return word;
         if (word == K_ESC || typedchar(word) == 'q' || typedchar(word) == 'Q')
-            quitsmall();
+            return K_LEAVE;
         n = 0;
     }
 }
-
 
 const backend termbackend = {show, key, rows};
 
@@ -478,8 +480,10 @@ int termstart(char* why, size_t whylen)
     // bytes in it.
     safe name(term);
     // Only the character set follows the user's locale: numbers are read
-    // and written with a decimal point whatever the locale says.
+    // and written with a decimal point whatever the locale says, and only
+    // the decimal mark a person types is taken from it.
     setlocale(LC_CTYPE, "");
+    readmark();
     utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // Look at the terminal's description before curses draws anything.
@@ -507,7 +511,6 @@ int termstart(char* why, size_t whylen)
         return -1;
     }
     started = true;
-    static bool registered;
     if (!registered && atexit(termstop) == 0)
         registered = true;
 

@@ -10,11 +10,11 @@ struct backend;
 
 // term.cpp
 
-// Takes over the terminal: the user's LC_CTYPE, signal handlers that
-// restore the terminal, curses in its program mode. Returns 0, or -1 with a
-// one-line reason in why when stdin or stdout is not a terminal, TERM is
-// unset or unknown, or the terminal cannot place the cursor; nothing has
-// been drawn then.
+// Takes over the terminal: the user's LC_CTYPE and typed decimal mark
+// (readmark), signal handlers that restore the terminal, curses in its
+// program mode. Returns 0, or -1 with a one-line reason in why when stdin
+// or stdout is not a terminal, TERM is unset or unknown, or the terminal
+// cannot place the cursor; nothing has been drawn then.
 int termstart(char* why, size_t whylen);
 
 // Gives the terminal back as it was (normal screen, cursor, modes). Safe to

@@ -43,14 +43,15 @@ struct Session : ::testing::Test {
         s << f.rdbuf();
         return s.str();
     }
-    int run()
+    sessionend runend()
     {
         char prog[] = "kestrum";
         char* argv[] = {prog, path, nullptr};
         cfgstate cf;
         chooseconfig(2, argv, &cf);
-        return savestatus(session(&cf, &note));
+        return session(&cf, &note);
     }
+    int run() { return savestatus(runend().saved); }
 };
 
 const char* FILE1 = "My notes\r\n*Length\r\nm 1\r\n";
@@ -138,4 +139,28 @@ TEST_F(Session, FailedSaveIsShownWithItsRescueFile)
         << note.why;
     EXPECT_EQ(read(), FILE1);
     EXPECT_EQ(system(("ls " + rescue + "* >/dev/null && rm " + rescue + "*").c_str()), 0);
+}
+
+// Leaving at the too-small notice (the backend's K_LEAVE), after a change,
+// in the grid or at the save question: the run ends at once, asks nothing
+// more and saves nothing.
+TEST_F(Session, LeavingAtTheNoticeEndsWithoutSaving)
+{
+    const std::vector<int> scripts[] = {
+        {ch(' '), K_TAB, K_DEL, K_LEAVE},
+        {ch(' '), K_TAB, K_F2, ch('x'), K_LEAVE},
+        {ch(' '), K_TAB, K_DEL, K_ESC, K_LEAVE},
+    };
+    for (const auto& s : scripts) {
+        write(FILE1);
+        isEdited = 0;
+        keys k(s);
+        sessionend end = runend();
+        EXPECT_EQ(end.left, leftat::NOTICE);
+        EXPECT_EQ(end.saved, saveresult::NONE);
+        EXPECT_TRUE(con.left);
+        EXPECT_EQ(read(), FILE1);
+        EXPECT_FALSE(note.saved);
+    }
+    EXPECT_EQ(cells(7, 1, 17), "You have made cha");  // the last one left at the question
 }

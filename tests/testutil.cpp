@@ -154,6 +154,11 @@ void expectfreeslotsempty(const base* b)
     }
 }
 
+// Every test runs on the scripted console unless it sets a backend of its own.
+static struct scripted {
+    scripted() { setbackend(&scriptbackend); }
+} scriptedconsole;
+
 static cursortrail* trail;
 
 static int trailkey()

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "areas/areas.h"
 #include "driver/driver.h"
 #include "screen/console.h"
+#include "screen/script.h"
 #include "screen/screen.h"
 #include "table/table.h"
 
@@ -79,8 +81,7 @@ void addxform(base* b, const char* name, double factor);
 // (col 22) cell, as the list's own moves leave the selection.
 inline void selectxform(dogroup& g, int sel, int col)
 {
-    g.xsel = sel;
-    g.xrow = listrow(sel);
+    pickxform(&g, sel);
     g.xcol = col;
 }
 

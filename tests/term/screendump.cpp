@@ -5,9 +5,11 @@
 //
 // Usage: kestrum_screendump [--rows N] FILE [WORD...]   (key words in hex)
 // --rows N: the display shows only N rows, as a short terminal does.
-// Output: "cursor COL ROW SHOWN" (1-based; SHOWN 1 or 0), then 25 lines of
-// 80 cells, each cell four hex digits: character byte, attribute byte.
-// When the run ends before the keys do, "end STATUS" follows.
+// Output: "cursor COL ROW SHOWN" (1-based; SHOWN 1 or 0), "bells N" (the
+// bells asked for), then 25 lines of 80 cells, each cell four hex digits:
+// character byte, attribute byte. When the run ends before the keys do,
+// "end STATUS" follows. The decimal mark typed is the environment's, as
+// the program reads it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ static int shownrows = SCREENH;
 static void dump()
 {
     printf("cursor %d %d %d\n", con.col, con.row, con.nocursor ? 0 : 1);
+    printf("bells %d\n", con.rings);
     for (auto& row : con.cells) {
         for (cell c : row)
             printf("%02x%02x", c.ch, c.attr);
@@ -59,11 +62,12 @@ int main(int argc, char** argv)
         words.push_back((int)strtol(argv[i], nullptr, 16));
     static const backend script = {show, key, rows};
     setbackend(&script);
+    readmark();  // the person's decimal mark, from the environment as the program reads it
     char* args[] = {argv[0], argv[first], nullptr};
     cfgstate cf;
     chooseconfig(2, args, &cf);
     savenote note;
-    int status = savestatus(session(&cf, &note));
+    int status = savestatus(session(&cf, &note).saved);
     dump();
     printf("end %d\n", status);
     return 0;

@@ -40,7 +40,7 @@ WORDS = {
     'Escape': 0x011B, 'Tab': 0x0F09, 'BSpace': 0x0E08, 'F2': 0x3C00,
     'Home': 0x4700, 'Up': 0x4800, 'PPage': 0x4900, 'Left': 0x4B00,
     'Right': 0x4D00, 'End': 0x4F00, 'Down': 0x5000, 'NPage': 0x5100,
-    'IC': 0x5200, 'DC': 0x5300, 'Enter': 0x1C0D,
+    'IC': 0x5200, 'DC': 0x5300, 'Enter': 0x1C0D, 'F5': 0x3F00,
     # Keys that type nothing and that no area reacts to; Shift with an arrow
     # is the arrow, as on the PC.
     'M-x': 0x2D00, 'BTab': 0x0F00, 'F1': 0x3B00, 'F12': 0x8600, 'C-Left': 0x7300,
@@ -182,12 +182,13 @@ class Buffer:
         _, col, row, shown = lines[0].split()
         self.cursor = (int(col) - 1, int(row) - 1)
         self.shown = shown == '1'
+        self.bells = int(lines[1].split()[1])
         self.cells = []
-        for line in lines[1:26]:
+        for line in lines[2:27]:
             self.cells.append([(int(line[i:i + 2], 16), int(line[i + 2:i + 4], 16))
                                for i in range(0, 320, 4)])
         self.end = None
-        for line in lines[26:]:
+        for line in lines[27:]:
             if line.startswith('end '):
                 self.end = int(line.split()[1])
 
@@ -407,8 +408,10 @@ class Run:
     """kestrum started from the pane's shell on a configuration file, with
     the key words sent so far, so that the expected screen can be made."""
 
-    def __init__(self, t, suite, cfg, mode, utf8=True, prefix='', args=None, echo=True):
+    def __init__(self, t, suite, cfg, mode, utf8=True, prefix='', args=None, echo=True, env=None):
         self.t, self.suite, self.mode, self.utf8 = t, suite, mode, utf8
+        # What prefix sets for the program, for the scripted run too.
+        self.env = dict(os.environ, **(env or {}))
         self.cfg = cfg
         self.orig = cfg + '.orig'
         shutil.copyfile(cfg, self.orig)
@@ -422,7 +425,7 @@ class Run:
         shutil.copyfile(self.orig, work)
         rows = ['--rows', str(self.t.height)] if self.t.height < 25 else []
         r = subprocess.run([self.suite.dump] + rows + [work] + [f'{w:x}' for w in self.words],
-                           capture_output=True, text=True, timeout=30)
+                           capture_output=True, text=True, timeout=30, env=self.env)
         if r.returncode != 0:
             raise Failed(f'screendump failed: {r.stderr}')
         return Buffer(r.stdout), work
@@ -1022,6 +1025,18 @@ def locales(suite):
             raise Failed(f'de_DE.UTF-8: the saved file differs:\n{got!r}\n{want!r}')
         suite.ok('de_DE.UTF-8: the file is the same as in the C locale')
 
+        # There a comma typed into a number is its decimal point.
+        t.line('clear')
+        env = {'LOCPATH': loc, 'LC_ALL': 'de_DE.UTF-8'}
+        r = Run(t, suite, cfg, 16, prefix=f'LOCPATH={loc} LC_ALL=de_DE.UTF-8 ', env=env)
+        r.send(('text', 'x'), ('text', '1,5'), 'Tab')
+        s = r.expect('de_DE.UTF-8: 1,5 typed into the quantity')
+        if s.text(8, 64, 68) != '1.5 ' or '0.75' not in s.text(10):
+            raise Failed(f'de_DE.UTF-8: 1,5 shows as {s.text(8, 64, 68)!r}, row 10 reads {s.text(10)!r}')
+        suite.ok('de_DE.UTF-8: 1,5 is the quantity 1.5 and the products follow')
+        r.send('Escape')
+        r.exited(0, 'de_DE.UTF-8 comma')
+
     # NO_COLOR: every highlight stays visible in reverse video.
     cfg = suite.table('nocolor.cfg')
     t.line('clear')
@@ -1033,6 +1048,49 @@ def locales(suite):
         raise Failed('NO_COLOR: the selected list cell is not in reverse video')
     r.send('Escape')
     r.exited(0, 'NO_COLOR')
+
+
+def bell(suite):
+    """A key a field drops rings the terminal's bell; a key without a
+    meaning there does not. The bytes come from the pane's own output."""
+    t = suite.tmux('tmux-256color')
+    cfg = suite.table()
+    out = os.path.join(suite.tmp, 'pane.out')
+    r = Run(t, suite, cfg, 16)
+    t.tmux('pipe-pane', '-t', 'main', f'cat >> {out}')
+
+    def bells(want, what):
+        end = time.monotonic() + WAIT
+        while True:
+            t.settle()
+            with open(out, 'rb') as f:
+                got = f.read().count(b'\a')
+            if got == want or time.monotonic() > end:
+                break
+            time.sleep(POLL)
+        if got != want:
+            raise Failed(f'{what}: the terminal got {got} bells, not {want}')
+        suite.ok(f'{what}: {want} bells')
+
+    r.send(('text', 'x'))
+    r.expect('bell: main screen')
+    r.send('Up', 'IC', 'F5', 'Down')
+    r.expect('bell: keys without a meaning in the quantity')
+    bells(0, 'Up, Ins, F5 and Down in the quantity')
+    r.send(('text', '1-,5e'))
+    s = r.expect('bell: the quantity keeps what it takes')
+    if s.text(8, 64, 67) != '15 ':
+        raise Failed(f'bell: the quantity reads {s.text(8, 64, 66)!r}')
+    bells(3, '"-", "," and "e" typed into the quantity')
+    if r.buffer()[0].bells != 3:
+        raise Failed('bell: the scripted run counts another number of bells')
+    r.send('Tab', 'Tab', 'Right', 'F2', ('text', 'x2'), 'Tab')
+    r.expect('bell: a factor typed with a letter')
+    bells(4, 'a letter typed into a factor')
+    r.send('Escape')
+    r.expect('bell: save question')
+    r.send(('text', 'n'))
+    r.exited(0, 'bells')
 
 
 # ===== Bytes to the terminal =====
@@ -1132,7 +1190,7 @@ def bytes_per_key(suite):
 
 
 GROUPS = {'paths': paths, 'keys': keys, 'exits': exits, 'suspend': suspend, 'size': size,
-          'locale': locales, 'bytes': bytes_per_key}
+          'locale': locales, 'bell': bell, 'bytes': bytes_per_key}
 
 
 def main():
