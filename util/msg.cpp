@@ -70,6 +70,19 @@ const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
     if (quotes)
         out[o++] = '"';
     for (size_t i = 0; i < n;) {
+        // Printable ASCII stands for itself in every form but for the
+        // quoted form's two escapes: the common case, copied as it is.
+        unsigned char c = s[i];
+        if (c >= 32 && c < 127 && !(quotes && (c == '"' || c == '\\'))) {
+            if (o + 1 > room) {
+                memcpy(out + o, "...", 3);
+                o += 3;
+                break;
+            }
+            out[o++] = c;
+            i++;
+            continue;
+        }
         char spelled[MAXSPELLED];
         size_t len, took = spell(s + i, n - i, f, spelled, &len);
         if (o + len > room) {
