@@ -107,7 +107,7 @@ static bool digitsarg(const char* opt, const char* text, int* digits, FILE* err)
 }
 
 // What an option takes from the argument after it (or after its "=").
-enum class takes { nothing, qty, file, digits };
+enum class takes { nothing, file, digits };
 
 // The options: their names, the mode each chooses (screen for none) and
 // the argument each takes.
@@ -121,7 +121,7 @@ struct flag {
 static const flag FLAGS[] = {
     {"-h", "--help", climode::help, takes::nothing},
     {nullptr, "--version", climode::version, takes::nothing},
-    {nullptr, "--convert", climode::convert, takes::qty},
+    {"-c", "--convert", climode::convert, takes::nothing},
     {nullptr, "--list", climode::list, takes::nothing},
     {nullptr, "--names", climode::names, takes::nothing},
     {nullptr, "--check", climode::check, takes::nothing},
@@ -130,27 +130,41 @@ static const flag FLAGS[] = {
 };
 
 // The option that a names, with *value set to what follows its "=" when
-// it is written --name=VALUE (only an option that takes a FILE or a
-// number may be), else nullptr; nullptr when a names none.
+// it is written --name=VALUE, or to what follows a short name at once
+// (-d5, -fFILE): only an option that takes a FILE or a number may be;
+// else nullptr. nullptr when a names none.
 static const flag* findflag(const char* a, const char** value)
 {
     *value = nullptr;
     for (const flag& f : FLAGS) {
         if ((f.shortname && strcmp(a, f.shortname) == 0) || strcmp(a, f.longname) == 0)
             return &f;
+        if (f.arg == takes::nothing)
+            continue;
         size_t n = strlen(f.longname);
-        if ((f.arg == takes::file || f.arg == takes::digits) && strncmp(a, f.longname, n) == 0 &&
-            a[n] == '=') {
+        if (strncmp(a, f.longname, n) == 0 && a[n] == '=') {
             *value = a + n + 1;
+            return &f;
+        }
+        if (f.shortname && strncmp(a, f.shortname, 2) == 0 && a[2]) {
+            *value = a + 2;
             return &f;
         }
     }
     return nullptr;
 }
 
-// Reads argv into r. Options may come in any order; the argument after
-// --convert is its QTY whatever it looks like (a negative number, or "-").
-// Returns false after a message on err.
+// Whether a begins like a negative or signed number (-5, -40, +.5), which
+// is --convert's QTY and never an option.
+static bool signednumber(const char* a)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return (a[0] == '-' || a[0] == '+') && (digit(a[1]) || (a[1] == '.' && digit(a[2])));
+}
+
+// Reads argv into r. Options may come in any order, before or after the
+// operands; "--" ends them; "-" and a word that begins like a number are
+// operands. Returns false after a message on err.
 static bool parse(int argc, char** argv, request* r, FILE* err)
 {
     bool options = true;
@@ -161,13 +175,16 @@ static bool parse(int argc, char** argv, request* r, FILE* err)
             continue;
         }
         const char* value;
-        const flag* f = options && a[0] == '-' ? findflag(a, &value) : nullptr;
+        bool operand = !options || a[0] != '-' || strcmp(a, "-") == 0 || signednumber(a);
+        const flag* f = operand ? nullptr : findflag(a, &value);
         if (!f) {
-            if (options && a[0] == '-') {
+            if (!operand) {
                 errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
                 return false;
             }
-            if (r->nwords <= MAXWORDS)
+            if (options && a[0] == '-' && !r->dashed)
+                r->dashed = a;
+            if (r->nwords < MAXWORDS + 2)
                 r->words[r->nwords++] = a;
             continue;
         }
@@ -183,36 +200,91 @@ static bool parse(int argc, char** argv, request* r, FILE* err)
             }
             r->what = f->what;
         }
-        const char* name = value ? f->longname : a;  // as the messages name it
+        // As the messages name it: -d5 as -d, --digits=5 as --digits.
+        const char* name = value ? a[1] == '-' ? f->longname : f->shortname : a;
         if (f->arg != takes::nothing && !value) {
             if (i + 1 == argc) {
-                if (f->arg == takes::qty)
-                    errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
-                else
-                    errline(err, "option '%s' requires %s (kestrum --help)", name,
-                            f->arg == takes::file ? "a FILE" : "a number of digits");
+                errline(err, "option '%s' requires %s (kestrum --help)", name,
+                        f->arg == takes::file ? "a FILE" : "a number of digits");
                 return false;
             }
             value = argv[++i];
         }
-        if (f->arg == takes::qty)
-            r->qty = value;
-        else if (f->arg == takes::file)
+        if (f->arg == takes::file) {
             r->file = value;
-        else if (f->arg == takes::digits && !digitsarg(name, value, &r->digits, err))
-            return false;
+        } else if (f->arg == takes::digits) {
+            if (!digitsarg(name, value, &r->digits, err))
+                return false;
+            r->digitsopt = name;
+        }
     }
     return true;
 }
 
-// The operands each mode takes, and the file they name. Returns false
-// after a message on err.
+// The name of a mode, as its option is written, for a message.
+static const char* modename(climode m)
+{
+    for (const flag& f : FLAGS)
+        if (f.what == m)
+            return f.longname;
+    return "the screen program";
+}
+
+// A command line that asks again, as the words of r and the option -c
+// before them, for a message: "kestrum -c 3 ft m". out holds len bytes.
+static void asconvert(const request* r, char* out, size_t len)
+{
+    size_t n = snprintf(out, len, "kestrum -c");
+    for (int i = 0; i < r->nwords && n < len; i++) {
+        const char* w = r->words[i];
+        const char* q = strpbrk(w, " \t'\"") ? "'" : "";
+        n += snprintf(out + n, len - n, " %s%s%s", q, safe(w).s, q);
+    }
+}
+
+// The operands each mode takes, the options it uses, and the file they
+// name. Returns false after a message on err.
 static bool checkoperands(request* r, FILE* err)
 {
+    if (r->what == climode::convert) {
+        if (r->nwords == 0) {
+            errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
+            return false;
+        }
+        r->qty = r->words[0];
+        for (int i = 1; i < r->nwords; i++)
+            r->words[i - 1] = r->words[i];
+        r->nwords--;
+    } else if (r->digitsopt) {
+        errline(err, "option '%s' is for --convert; %s does not use it (kestrum --help)",
+                safe(r->digitsopt).s, modename(r->what));
+        return false;
+    }
     int most = r->what == climode::convert ? MAXWORDS : r->what == climode::list || r->what == climode::names ? 0 : 1;
     bool batch = r->what == climode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
+    if (r->what == climode::screen && r->nwords > 1) {
+        // kestrum 3 ft m, as a units user types it first.
+        char again[SAFELEN];
+        asconvert(r, again, sizeof again);
+        request c = *r;
+        c.qty = r->words[0];
+        c.words[0] = nullptr;
+        for (int i = 1; i < r->nwords; i++)
+            c.words[i - 1] = r->words[i];
+        c.nwords = r->nwords - 1;
+        if (signednumber(c.qty) || (c.qty[0] >= '0' && c.qty[0] <= '9') || c.qty[0] == '.')
+            if (answerable(&c, findconfig(r->file))) {
+                errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
+                        safe(r->words[1]).s, again);
+                return false;
+            }
+    }
+    if (r->what != climode::convert && r->dashed) {
+        errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(r->dashed).s);
+        return false;
+    }
     if (r->nwords > most) {
         const char* extra = r->words[most];
         if (r->what == climode::screen)
