@@ -225,7 +225,7 @@ static bool parse(int argc, char** argv, request* r, FILE* err)
 static const char* modename(climode m)
 {
     for (const flag& f : FLAGS)
-        if (f.what == m)
+        if (f.what == m && m != climode::screen)
             return f.longname;
     return "the screen program";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "util/cnum.h"
 #include "util/msg.h"
 
 void match::add(int i)
@@ -254,7 +255,7 @@ void nearest(const units* u, const char* typed, char* out)
     std::vector<std::string> names;
     auto consider = [&](const std::string& n) {
         size_t d = distance(t, n, most);
-        if (d > best)
+        if (d > most || d > best)
             return;
         if (d < best)
             names.clear(), best = d;
@@ -282,7 +283,12 @@ asked nounit(const asker* a, const units* u, const char* typed, const match* m)
         return asked::misuse;
     }
     char near[NEARLEN];
-    if (m->si) {
+    char* end;
+    cstrtod(typed, &end);
+    if (end != typed && !*end) {
+        complain(a, "'%s' is a number where a unit's name is wanted (a base unit's number in the grid is #N)",
+                 safe(typed).s);
+    } else if (m->si) {
         complain(a, "no unit '%s' in %s: %s is the %s, and a symbol's case is its meaning",
                  safe(typed).s, safe(a->file).s, safe(m->reading.symbol).s, m->reading.name);
     } else if (nearest(u, typed, near), near[0]) {
@@ -339,11 +345,9 @@ asked pick(const asker* a, units* u, const char* ftext, const match* from, const
                 ts.add(to->hits[j]);
             }
     }
-    if (!fs.nhits) {
-        complain(a, "no route from '%s' to '%s' in %s: none of the units they match converts to another",
-                 safe(ftext).s, safe(ttext).s, safe(a->file).s);
-        return asked::noroute;
-    }
+    if (!fs.nhits)  // none has a route: the list says what each name may be
+        return from->nhits > 1 ? several(a, u, ftext, from->hits, from->nhits)
+                               : several(a, u, ttext, to->hits, to->nhits);
     if (fs.nhits > 1)
         return several(a, u, ftext, fs.hits, fs.nhits);
     if (ts.nhits > 1)

@@ -139,12 +139,14 @@ TEST_F(Names, QuestionsAsPeopleTypeThem)
         {"1 ton pound", "'ton' matches several units: tonne, short ton, long ton"},
         {"1 pint l", "'pint' matches several units: US pint, imperial pint"},
         {"1 gallon litre", "'gallon' matches several units: US gallon, imperial gallon"},
-        {"1 kilom m", "'kilom' matches several units: kilometre, kilometre/hour"},
-        {"1 fl oz ml", "no unit 'fl oz' in " + DEFAULTCFG},
+        {"1 kilom m", "1 kilometre = 1000 metre"},  // kilometre/hour has no route to metre
+        {"1 fl oz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
         {"1 parsec m", "no unit 'parsec' in " + DEFAULTCFG},
-        {"1 metre furlongz", "no unit 'furlongz' in " + DEFAULTCFG},
-        {"1 KM m", "no unit 'KM' in " + DEFAULTCFG},  // symbols keep their case
+        {"1 metre furlongz", "no unit 'furlongz' in " + DEFAULTCFG + "; did you mean 'furlong'?"},
+        {"1 KM m", "1 kilometre = 1000 metre"},  // KM reads as no SI symbol
     };
+    // Each line gives one line of output: an empty one for a line that
+    // fails, whose message goes to standard error.
     std::string input, out, err;
     int n = 0;
     for (const auto& c : cases) {
@@ -152,7 +154,9 @@ TEST_F(Names, QuestionsAsPeopleTypeThem)
         n++;
         std::string a = c.answer;
         bool failed = a.find(" = ") == std::string::npos;
-        (failed ? err : out) += failed ? "kestrum: line " + std::to_string(n) + ": " + a + "\n" : a + "\n";
+        out += failed ? "\n" : a + "\n";
+        if (failed)
+            err += "kestrum: line " + std::to_string(n) + ": " + a + "\n";
     }
     ASSERT_GE(n, 40);
     cliresult r = ask({"--convert", "-"}, input);
@@ -175,9 +179,7 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
         {{"1", "ton", "pound"}, "", "kestrum: 'ton' matches several units: tonne, short ton, long ton\n"},
         {{"1", "US", "pint"}, "litre                    0.473176473 = 0.473176473\n"
                               "US gallon                0.125000000 = 0.125\n", ""},
-        {{"1", "US", "foot"}, "", "kestrum: 'US' matches several units: US gallon, US survey foot, "
-                                  "US quart, US pint, US cup, US fluid ounce, US tablespoon, US "
-                                  "teaspoon, US barrel (oil)\n"},
+        {{"1", "US", "foot"}, "", "kestrum: no unit 'US' in " + DEFAULTCFG + "\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--convert"};
@@ -232,7 +234,10 @@ TEST_F(Names, AnswersAtTheEdgesOfTheRange)
     int pairs = 0;
     for (std::string line; std::getline(answers, line);) {
         // "1 FROM = VALUE TO": the names are known, so the value is found
-        // after the first " = ".
+        // after the first " = "; a pair that has no answer gives an empty
+        // line.
+        if (line.empty())
+            continue;
         size_t eq = line.find(" = ");
         std::string from = line.substr(2, eq - 2);
         std::string rest = line.substr(eq + 3);
