@@ -165,6 +165,135 @@ TEST_F(Names, QuestionsAsPeopleTypeThem)
     EXPECT_EQ(r.status, 2);
 }
 
+// Each rule of the matching, with the traps it must not fall into: a
+// case that is a symbol's meaning, a start that is a symbol's few letters,
+// a plural that is another symbol, a number where a unit is wanted. Every
+// question is answered as meant or refused with the reason.
+TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
+{
+    const std::string in = " in " + DEFAULTCFG;
+    struct {
+        const char* question;
+        std::string answer;  // on standard output, or after "kestrum: line N: " on standard error
+    } cases[] = {
+        // An alias may name several units: the other side decides where
+        // only one of them converts to it, else they are listed.
+        {"10 pt mm", "10 point = 3.52777777777778 millimetre"},
+        {"1 pt ml", "'pt' matches several units: US pint, imperial pint"},
+        {"1 gal l", "'gal' matches several units: US gallon, imperial gallon"},
+        {"1 gallon L", "'gallon' matches several units: US gallon, imperial gallon"},
+        {"2 pt in", "2 point = 0.0277777777777778 inch"},
+        {"1 pt kg", "'pt' matches several units: point, US pint, imperial pint"},
+        // A word that names several units through its parts, decided so.
+        {"3 FT IN", "3 foot = 36 inch"},
+        {"1 kilom m", "1 kilometre = 1000 metre"},
+        {"1 kilom mph", "1 kilometre/hour = 0.621371192237334 mile/hour"},
+        // Powers with a caret, as the aliases write them with ² or 2.
+        {"1 acre m^2", "1 acre = 4046.8564224 square metre"},
+        {"1 km^2 mi^2", "1 square kilometre = 0.386102158542446 square mile"},
+        {"1 ft^3 in^3", "1 cubic foot = 1728 cubic inch"},
+        {"1 m^3 L", "1 cubic metre = 1000 litre"},
+        {"1 cm^3 ml", "1 millilitre = 1 millilitre"},
+        {"1 m^4 L", "no unit 'm^4'" + in},
+        // A word that reads as an SI symbol keeps its case: the SI's own
+        // writing of it, where the table holds it, and else no unit.
+        {"1 Mm Pa", "no unit 'Mm'" + in + ": Mm is the megametre, and a symbol's case is its meaning"},
+        {"1 MS s", "no unit 'MS'" + in + ": MS is the megasiemens, and a symbol's case is its meaning"},
+        {"1 mS s", "no unit 'mS'" + in + ": mS is the millisiemens, and a symbol's case is its meaning"},
+        {"1 Mb kB", "no unit 'Mb'" + in + ": Mb is the megabit, and a symbol's case is its meaning"},
+        {"1 kb B", "no unit 'kb'" + in + ": kb is the kilobit, and a symbol's case is its meaning"},
+        {"1 PA Pa", "no unit 'PA'" + in + ": PA is the petaampere, and a symbol's case is its meaning"},
+        {"1 ps kPa", "no unit 'ps'" + in + ": ps is the picosecond, and a symbol's case is its meaning"},
+        {"1 us ms", "no unit 'us'" + in + ": \xC2\xB5s is the microsecond, and a symbol's case is its meaning"},
+        {"1 kt m", "no unit 'kt'" + in + ": kt is the kilotonne, and a symbol's case is its meaning"},
+        {"1 mb bar", "no unit 'mb'" + in + ": mb is the millibit, and a symbol's case is its meaning"},
+        {"1 Km mi", "1 kilometre = 0.621371192237334 mile"},
+        {"1 KB B", "1 kilobyte = 1000 byte"},
+        {"1 Kg lb", "1 kilogram = 2.20462262184878 pound"},
+        // Other case: spelled-out names freely, symbols that read as no
+        // SI symbol; never a letter alone, nor a symbol of two letters
+        // that would gain a capital.
+        {"1 MILE KM", "1 mile = 1.609344 kilometre"},
+        {"1 Metre FOOT", "1 metre = 3.28083989501312 foot"},
+        {"1 Kilogram LBS", "1 kilogram = 2.20462262184878 pound"},
+        {"1 FT m", "1 foot = 0.3048 metre"},
+        {"1 Ft in", "1 foot = 12 inch"},
+        {"1 KG LB", "1 kilogram = 2.20462262184878 pound"},
+        {"60 MPH km/h", "60 mile/hour = 96.56064 kilometre/hour"},
+        {"1 PSI kPa", "1 psi = 6.89475729316836 kilopascal"},
+        {"1 kpa psi", "1 kilopascal = 0.145037737730209 psi"},
+        {"1 KWH J", "1 kilowatt hour = 3600000 joule"},
+        {"1 gb MB", "no unit 'gb'" + in + "; did you mean 'GB'?"},
+        {"1 Nm ft", "no unit 'Nm'" + in + "; did you mean 'NM'?"},
+        {"1 M ft", "no unit 'M'" + in + "; did you mean 'm'?"},
+        {"1 G kg", "no unit 'G'" + in + "; did you mean 'g'?"},
+        // The capital-C Calorie is the food calorie; CAL may be either.
+        {"1 Calorie kJ", "1 kilocalorie = 4.184 kilojoule"},
+        {"1 Cal kJ", "1 kilocalorie = 4.184 kilojoule"},
+        {"1 kcal Cal", "1 kilocalorie = 1 kilocalorie"},
+        {"2 Calories kcal", "2 kilocalorie = 2 kilocalorie"},
+        {"1 cal J", "1 calorie = 4.184 joule"},
+        {"1 CAL J", "'CAL' matches several units: calorie, kilocalorie"},
+        // Plurals of three letters and more; a symbol takes none.
+        {"2 days hours", "2 day = 48 hour"},
+        {"3 cups ml", "3 US cup = 709.7647095 millilitre"},
+        {"1 Pas Pa", "no unit 'Pas'" + in},
+        {"2 kgs lb", "no unit 'kgs'" + in},
+        // A base unit's number in the grid is #N; a number is no unit.
+        {"1 metre #5", "1 metre = 0.000621371192237334 mile"},
+        {"1 metre 5", "'5' is a number where a unit's name is wanted (a base unit's number in the grid is #N)"},
+        {"1 #21 m", "no unit '#21'" + in},
+        // Parts of a name: a whole word of three letters or more, a start
+        // spelled out to four letters or more, never a symbol's letters.
+        {"1 nautic m", "1 nautical mile = 1852 metre"},
+        {"1 kilomet ft", "1 kilometre = 3280.83989501312 foot"},
+        {"1 year days", "1 Julian year = 365.25 day"},
+        {"1 Da min", "no unit 'Da'" + in},
+        {"1 ft lb W", "no route from foot pound-force to watt" + in},
+        {"1 squ m", "no unit 'squ'" + in},
+        {"1 of bar", "no unit 'of'" + in},
+        // "to" between FROM and TO joins them; "in" is the inch.
+        {"3 ft to m", "3 foot = 0.9144 metre"},
+        {"1 nautical mile to km", "1 nautical mile = 1.852 kilometre"},
+        {"1 ft to parsec", "no unit 'parsec'" + in},
+        {"1 ft in", "1 foot = 12 inch"},
+        // The word that names nothing, alone, with the names near it.
+        {"1 km mi extra", "no unit 'extra'" + in},
+        {"1 kilomtre mile", "no unit 'kilomtre'" + in + "; did you mean 'kilometre'?"},
+        {"1 lea m", "no unit 'lea'" + in},
+        {"1 km mi ft", "'km mi ft' names more units than a FROM and a TO"},
+    };
+    std::string input, out, err;
+    int n = 0;
+    for (const auto& c : cases) {
+        input += c.question + std::string("\n");
+        n++;
+        std::string a = c.answer;
+        bool failed = a.find(" = ") == std::string::npos;
+        out += failed ? "\n" : a + "\n";
+        if (failed)
+            err += "kestrum: line " + std::to_string(n) + ": " + a + "\n";
+    }
+    cliresult r = ask({"--convert", "-"}, input);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 2);
+}
+
+// The words of the command line, each of which counts: an empty one is no
+// name, and one that holds a blank is a name of its own.
+TEST_F(Names, EveryWordOfTheCommandLineCounts)
+{
+    cliresult r = ask({"--convert", "1", "", "mi"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrum: an empty word where a unit's name is wanted\n");
+    r = ask({"--convert", "1", "mile", ""});
+    EXPECT_EQ(r.err, "kestrum: an empty word where a unit's name is wanted\n");
+    r = ask({"--convert", "1", "km", "mi", "extra"});
+    EXPECT_EQ(r.err, "kestrum: no unit 'extra' in " + DEFAULTCFG + "\n");
+}
+
 // The command line splits its words as a batch line does, and a table
 // names the unit it was asked for when the name was not typed in full.
 TEST_F(Names, CommandLineWordsNeedNoQuotes)
