@@ -426,6 +426,29 @@ TEST_F(Names, DigitsOfAnAnswer)
     EXPECT_EQ(ask({"--convert", "1", "in", "-d", "2"}).out.substr(0, 50),
               "1 inch:\n"
               "millimetre              25.400000000 = 25\n");
+    // Never more digits than the shortest form that reads back as the same
+    // number: no digits that no double holds.
+    struct {
+        const char* digits;
+        std::vector<std::string> question;
+        const char* answer;
+    } most[] = {
+        {"17", {"1", "ft", "m"}, "1 foot = 0.3048 metre\n"},
+        {"16", {"1", "ft", "m"}, "1 foot = 0.3048 metre\n"},
+        {"17", {"1", "in", "ft"}, "1 inch = 0.08333333333333333 foot\n"},
+        {"17", {"1e15", "ft", "m"}, "1e15 foot = 304800000000000 metre\n"},
+        {"17", {"1e20", "ft", "m"}, "1e20 foot = 3.048e+19 metre\n"},
+        {"5", {"1e20", "ft", "m"}, "1e20 foot = 3.048e+19 metre\n"},
+        {"17", {"1e30", "mm", "m"}, "1e30 millimetre = 1e+27 metre\n"},
+        {"17", {"1e-10", "m", "mm"}, "1e-10 metre = 1.0000000000000001e-07 millimetre\n"},
+        {"17", {"300", "m", "m"}, "300 metre = 300 metre\n"},
+    };
+    for (const auto& c : most) {
+        std::vector<std::string> args = {"--convert"};
+        args.insert(args.end(), c.question.begin(), c.question.end());
+        args.insert(args.end(), {"-d", c.digits});
+        EXPECT_EQ(ask(args).out, c.answer) << c.question[0] << " -d " << c.digits;
+    }
     for (const char* bad : {"0", "18", "x", "-1", "4x", ""}) {
         cliresult r = ask({"--convert", "1", "mile", "km", "-d", bad});
         EXPECT_EQ(r.status, 2) << bad;

@@ -295,6 +295,19 @@ TEST(ConvertMode, BatchAnswersEveryLineAndReportsTheBadOnes)
     EXPECT_EQ(r.err, "");
 }
 
+// A line that holds a NUL byte, or one too long to keep, is an error that
+// names its line, never a question cut short; its answer is an empty line.
+TEST(ConvertMode, BatchLinesThatAreNoQuestions)
+{
+    cliresult r = runcli({"--convert", "-", "-f", DEFAULTCFG},
+                         std::string("1 m\0km\n", 7) + "1 m km\n" + "1 " + std::string(70000, 'x') + "\n" +
+                             "2 m km\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "\n1 metre = 0.001 kilometre\n\n2 metre = 0.002 kilometre\n");
+    EXPECT_EQ(r.err, "kestrum: line 1: a NUL byte in the line, which no question holds\n"
+                     "kestrum: line 3: line too long\n");
+}
+
 // A script reads names as the terminal could not mistake them: every byte
 // outside printable ASCII as \xHH, and each such name answers --convert.
 TEST(ListMode, EveryUnitOnALineWithNamesEscaped)
