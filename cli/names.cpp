@@ -105,20 +105,36 @@ void partname(const units* u, const char* name, size_t len, match* m)
 }
 
 // The singular forms of an English plural: the name without "s", and
-// without "es" ("inches"), of three bytes or more (Pas is no plural of
-// Pa); the text for aliases alongside.
-int singulars(const char* name, const std::string& arg, char out[2][TYPEDLEN], std::string args[2])
+// without "es" ("inches"), at its end or at the end of its first word
+// ("inches of mercury"), a word of three bytes or more left (Pas is no
+// plural of Pa); the text for aliases alongside. Returns how many.
+constexpr int MAXSINGULARS = 4;
+int singulars(const char* name, const std::string& arg, char out[MAXSINGULARS][TYPEDLEN],
+              std::string args[MAXSINGULARS])
 {
     size_t len = strlen(name);
+    const char* blank = strchr(name, ' ');
+    size_t argblank = arg.find(' ');
     int n = 0;
-    for (size_t cut : {1, 2}) {
-        if (len < cut + 3 || arg.size() < cut + 3 || lower(name[len - 1]) != 's' ||
-            (cut == 2 && lower(name[len - 2]) != 'e'))
-            continue;
-        memcpy(out[n], name, len - cut);
-        out[n][len - cut] = 0;
-        args[n] = arg.substr(0, arg.size() - cut);
-        n++;
+    // Where a word ends in the name and in the text: the whole, then the first word.
+    size_t ends[2] = {len, blank ? (size_t)(blank - name) : 0};
+    size_t argends[2] = {arg.size(), argblank == std::string::npos ? 0 : argblank};
+    for (int w = 0; w < 2; w++) {
+        size_t end = ends[w], argend = argends[w];
+        size_t start = 0;
+        if (w == 0)
+            for (size_t i = 0; i < end; i++)
+                if (name[i] == ' ')
+                    start = i + 1;
+        for (size_t cut : {1, 2}) {
+            if (end < start + cut + 3 || argend < cut + 3 || lower(name[end - 1]) != 's' ||
+                (cut == 2 && lower(name[end - 2]) != 'e'))
+                continue;
+            memcpy(out[n], name, end - cut);
+            memcpy(out[n] + end - cut, name + end, len - end + 1);
+            args[n] = arg.substr(0, argend - cut) + arg.substr(argend);
+            n++;
+        }
     }
     return n;
 }
@@ -198,8 +214,8 @@ void findunit(const units* u, const char* arg, match* m)
         for (int k = 0; k < npowers && how == NOFIT; k++)
             how = foldname(u, powered[k], strlen(powered[k]), power[k], m);
     }
-    char one[2][TYPEDLEN];
-    std::string ones[2];
+    char one[MAXSINGULARS][TYPEDLEN];
+    std::string ones[MAXSINGULARS];
     int nones = m->si ? 0 : singulars(name, text, one, ones);
     for (int k = 0; k < nones && how == NOFIT; k++)
         if (wholename(u, one[k], ones[k], m) != NOFIT ||

@@ -237,6 +237,7 @@ TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
         // Plurals of three letters and more; a symbol takes none.
         {"2 days hours", "2 day = 48 hour"},
         {"3 cups ml", "3 US cup = 709.7647095 millilitre"},
+        {"2 inches of mercury kPa", "2 inch of mercury = 6.772777280682 kilopascal"},
         {"1 Pas Pa", "no unit 'Pas'" + in},
         {"2 kgs lb", "no unit 'kgs'" + in},
         // A base unit's number in the grid is #N; a number is no unit.
