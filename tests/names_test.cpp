@@ -295,6 +295,27 @@ TEST_F(Names, EveryWordOfTheCommandLineCounts)
     EXPECT_EQ(r.err, "kestrum: no unit 'extra' in " + DEFAULTCFG + "\n");
 }
 
+// A typed name of control bytes, longer as the messages show it than any
+// name of the table, is no unit, said with its bytes spelled out; so is a
+// line that holds it. The sanitizer build runs this too.
+TEST_F(Names, ControlBytesInATypedName)
+{
+    std::string name = "m" + std::string(20, '\x01'), shown = "m";
+    for (int i = 0; i < 20; i++)
+        shown += "\\x01";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{name, "km"},
+                                                  std::vector<std::string>{name},
+                                                  std::vector<std::string>{"km", name}}) {
+        std::vector<std::string> args = {"--convert", "1"};
+        args.insert(args.end(), words.begin(), words.end());
+        cliresult r = ask(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kestrum: no unit '" + shown + "' in " + DEFAULTCFG + "\n");
+    }
+    cliresult r = ask({"--convert", "-"}, "1 " + name + " km\n");
+    EXPECT_EQ(r.err, "kestrum: line 1: no unit '" + shown + "' in " + DEFAULTCFG + "\n");
+}
+
 // The command line splits its words as a batch line does, and a table
 // names the unit it was asked for when the name was not typed in full.
 TEST_F(Names, CommandLineWordsNeedNoQuotes)
