@@ -65,23 +65,26 @@ int targetunit(const units* u, const std::string& target)
 }
 
 // The units an alias's target names: one unit name, or several with
-// ALIASOR between them, each of which must name a unit. Empty when any
-// does not.
-std::vector<int> targetunits(const units* u, const std::string& target)
+// ALIASOR between them. With all set, empty unless each names a unit, as
+// an alias beside its own table must; else those of them the table holds.
+std::vector<int> targetunits(const units* u, const std::string& target, bool all)
 {
     int one = targetunit(u, target);
     if (one >= 0)
         return {one};
-    std::vector<int> all;
+    std::vector<int> found;
     size_t sep = strlen(ALIASOR);
+    bool several = false;
     for (size_t from = 0;;) {
         size_t at = target.find(ALIASOR, from);
         int t = targetunit(u, target.substr(from, at == std::string::npos ? at : at - from));
-        if (t < 0)
+        if (t >= 0)
+            found.push_back(t);
+        else if (all)
             return {};
-        all.push_back(t);
         if (at == std::string::npos)
-            return all.size() > 1 ? all : std::vector<int>{};
+            return several ? found : std::vector<int>{};
+        several = true;
         from = at + sep;
     }
 }
@@ -123,7 +126,7 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
     }
     for (const aliasline& a : aliases)
         // A table of one's own need not have an alias's units.
-        for (int t : targetunits(u, a.target)) {
+        for (int t : targetunits(u, a.target, false)) {
             u->alias.emplace(a.name, t);
             u->foldedaliases.emplace(folded(a.name), std::make_pair(t, a.name));
         }
@@ -137,4 +140,4 @@ int exactunit(const units* u, const char* name)
     return NOUNIT;
 }
 
-bool isunitname(const units* u, const std::string& text) { return !targetunits(u, text).empty(); }
+bool isunitname(const units* u, const std::string& text) { return !targetunits(u, text, true).empty(); }

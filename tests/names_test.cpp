@@ -350,11 +350,17 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
 // target the table lacks is passed over; --names offers them all.
 TEST_F(Names, OwnAliasesAndTheirTargets)
 {
-    spit(folder + "/aliases", "# mine\n  ft  =  inch  \nzz = metre\nqq = parsec\nbad line\n");
+    spit(folder + "/aliases", "# mine\n  ft  =  inch  \nzz = metre\nqq = parsec\nbad line\n"
+                              "both = foot | inch\nmost = mile | parsec\n");
     cliresult r = ask({"--convert", "1", "ft", "zz"});
     EXPECT_EQ(r.out, "1 inch = 0.0254 metre\n") << r.err;
     r = ask({"--convert", "1", "qq", "m"});
     EXPECT_EQ(r.err, "kestrum: no unit 'qq' in " + DEFAULTCFG + "\n");
+    // An alias of several units names those of them the table holds.
+    r = ask({"--convert", "1", "both", "m"});
+    EXPECT_EQ(r.err, "kestrum: 'both' matches several units: inch, foot\n");
+    r = ask({"--convert", "1", "most", "km"});
+    EXPECT_EQ(r.out, "1 mile = 1.609344 kilometre\n") << r.err;
     r = ask({"--names"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\nft\n"), std::string::npos);
@@ -508,8 +514,10 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                   "bell\x07 = foot\n"           // 9: a control byte
                   "metre = metre\n"
                   "kmzz\0junk = metre\n"        // 11: a NUL
-                  "x = parsec\n",               // 12: no such unit
-                  136));
+                  "x = parsec\n"                // 12: no such unit
+                  "y = foot | inch\n"           // units, both of them
+                  "z = foot | parsec\n",        // 14: one is no unit
+                  170));
     cliresult r = runcli({"--check", table});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Checking " + table + "\n" +
@@ -522,7 +530,8 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                          aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
                          aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
                          aliases + ":12: 'x' names 'parsec', which is no unit of the table\n" +
-                         table + ": 9 findings in 1 base units and 2 transforms\n");
+                         aliases + ":14: 'z' names 'foot | parsec', which is no unit of the table\n" +
+                         table + ": 10 findings in 1 base units and 2 transforms\n");
     // A table elsewhere need not have every alias's unit, nor keep clear of
     // the aliases' names; the lines that cannot be read are still said.
     std::string other = home + "/other.cfg";
