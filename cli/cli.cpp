@@ -261,10 +261,6 @@ static bool checkoperands(request* r, FILE* err)
         for (int i = 1; i < r->nwords; i++)
             r->words[i - 1] = r->words[i];
         r->nwords--;
-    } else if (r->digitsopt) {
-        errline(err, "option '%s' is for --convert; %s does not use it (kestrum --help)",
-                safe(r->digitsopt).s, modename(r->what));
-        return false;
     }
     int most = r->what == climode::convert ? MAXWORDS : r->what == climode::list || r->what == climode::names ? 0 : 1;
     bool batch = r->what == climode::convert && strcmp(r->qty, "-") == 0;
@@ -286,6 +282,11 @@ static bool checkoperands(request* r, FILE* err)
                         safe(r->words[1]).s, again);
                 return false;
             }
+    }
+    if (r->what != climode::convert && r->digitsopt) {
+        errline(err, "option '%s' is for --convert; %s does not use it (kestrum --help)",
+                safe(r->digitsopt).s, modename(r->what));
+        return false;
     }
     if (r->what != climode::convert && r->dashed) {
         errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(r->dashed).s);

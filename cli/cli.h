@@ -1,6 +1,7 @@
 // The modes without the screen: the map of cli/. The command line is read
 // into one request (cli.cpp); --convert reads a table's units (units.cpp),
-// matches the names people type (names.cpp) and their quantities
+// matches the names people type (names.cpp, which asks si.cpp whether a
+// word is an SI symbol, whose case is its meaning) and their quantities
 // (number.cpp), finds routes (route.cpp) and answers (answer.cpp), one
 // question or a batch (convert.cpp); --list and --names print the units
 // (list.cpp); --check reports on a table (check.cpp) and its file's lines
@@ -309,13 +310,15 @@ void routetext(const units* u, int from, const route* r, char* out);
 
 // kestrum --convert QTY WORDS...: r's words are split into FROM and TO as
 // a batch line's are; one word is FROM alone, and two of which one holds a
-// blank are FROM and TO as they stand. Answers carry r's digits
-// significant digits; the table is read from file.
+// blank are FROM and TO as they stand; an empty word is an error. Answers
+// carry r's digits significant digits; the table is read from file.
 outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err);
 
-// kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
-// answered on out as toolconvert would, a failed one on err with its line
-// number. Returns badinput when any line failed or the file cannot be read.
+// kestrum --convert -: one question "QTY FROM TO" a line from in, each
+// answered on one line of out as toolconvert would: an empty line for an
+// empty one and for one that fails, whose message goes to err with its
+// line number. Returns badinput when any line failed or the file cannot be
+// read.
 outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err);
 
 // Whether r's words, as --convert would read them (QTY first), ask a

@@ -167,7 +167,8 @@ int gridnumber(const units* u, const char* arg)
 // Finds the unit that arg names, in this order: its exact name; an alias
 // (a power typed with a caret as the aliases write it); the same name or
 // alias in other case, unless arg reads as an SI symbol (then only the
-// SI's own writing of it, Km as km, and no step after this one); the same
+// SI's own writing of it, Km as km, or the unit by its name, b as bit,
+// and no step after this one); the same
 // with an English plural ending dropped; #N, the number 1 to 20 of a base
 // unit in the grid; the names of which it is a whole word, or whose start
 // it spells out. The first of these that gives any unit decides: one
@@ -202,12 +203,12 @@ void findunit(const units* u, const char* arg, match* m)
             how = ALIAS;
     if (how == NOFIT && sireads(arg, &m->reading)) {
         m->si = true;
-        if (strcmp(m->reading.symbol, arg) != 0) {
-            char si[TYPEDLEN];
-            escape(m->reading.symbol, strlen(m->reading.symbol), esc::name, si, sizeof si);
-            if (wholename(u, si, m->reading.symbol, m) != NOFIT)
-                how = ANYCASE;
-        }
+        // As the SI writes the symbol, or the unit by its name (b: bit).
+        char si[TYPEDLEN];
+        escape(m->reading.symbol, strlen(m->reading.symbol), esc::name, si, sizeof si);
+        if ((strcmp(m->reading.symbol, arg) != 0 && wholename(u, si, m->reading.symbol, m) != NOFIT) ||
+            wholename(u, m->reading.name, m->reading.name, m) != NOFIT)
+            how = ANYCASE;
     }
     if (how == NOFIT && !m->si) {
         how = foldname(u, name, len, text, m);

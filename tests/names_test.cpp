@@ -210,6 +210,7 @@ TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
         {"1 Km mi", "1 kilometre = 0.621371192237334 mile"},
         {"1 KB B", "1 kilobyte = 1000 byte"},
         {"1 Kg lb", "1 kilogram = 2.20462262184878 pound"},
+        {"8 b B", "8 bit = 1 byte"},
         // Other case: spelled-out names freely, symbols that read as no
         // SI symbol; never a letter alone, nor a symbol of two letters
         // that would gain a capital.
