@@ -168,12 +168,11 @@ int gridnumber(const units* u, const char* arg)
 // (a power typed with a caret as the aliases write it); the same name or
 // alias in other case, unless arg reads as an SI symbol (then only the
 // SI's own writing of it, Km as km, or the unit by its name, b as bit,
-// and no step after this one); the same
-// with an English plural ending dropped; #N, the number 1 to 20 of a base
-// unit in the grid; the names of which it is a whole word, or whose start
-// it spells out. The first of these that gives any unit decides: one
-// unit is the answer, more are several that the question's other side or
-// a list decides.
+// and no step after this one); the same with an English plural ending
+// dropped; #N, the number 1 to 20 of a base unit in the grid; the names of
+// which it is a whole word, or whose start it spells out. The first of
+// these that gives any unit decides: one unit is the answer, more are
+// several that the question's other side or a list decides.
 void findunit(const units* u, const char* arg, match* m)
 {
     m->nhits = 0;
