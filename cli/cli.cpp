@@ -248,6 +248,37 @@ static void asconvert(const request* r, char* out, size_t len)
     }
 }
 
+// r with its first operand taken as --convert's QTY and the rest as its
+// FROM and TO.
+static request asquestion(const request* r)
+{
+    request q = *r;
+    q.qty = r->words[0];
+    q.nwords = r->nwords - 1;
+    for (int i = 0; i < q.nwords; i++)
+        q.words[i] = r->words[i + 1];
+    q.words[q.nwords] = nullptr;
+    return q;
+}
+
+// Whether the operands of r, a command line for the screen, ask a question
+// that the table answers, as a units user types one first (kestrum 3 ft m).
+// Says so on err with the command line that asks it.
+static bool offerquestion(const request* r, FILE* err)
+{
+    const char* qty = r->words[0];
+    if (r->nwords < 2 || !(signednumber(qty) || (qty[0] >= '0' && qty[0] <= '9') || qty[0] == '.'))
+        return false;
+    request q = asquestion(r);
+    if (!answerable(&q, findconfig(r->file)))
+        return false;
+    char again[SAFELEN];
+    asconvert(r, again, sizeof again);
+    errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
+            safe(r->words[1]).s, again);
+    return true;
+}
+
 // The operands each mode takes, the options it uses, and the file they
 // name. Returns false after a message on err.
 static bool checkoperands(request* r, FILE* err)
@@ -257,32 +288,14 @@ static bool checkoperands(request* r, FILE* err)
             errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
             return false;
         }
-        r->qty = r->words[0];
-        for (int i = 1; i < r->nwords; i++)
-            r->words[i - 1] = r->words[i];
-        r->nwords--;
+        *r = asquestion(r);
     }
     int most = r->what == climode::convert ? MAXWORDS : r->what == climode::list || r->what == climode::names ? 0 : 1;
     bool batch = r->what == climode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
-    if (r->what == climode::screen && r->nwords > 1) {
-        // kestrum 3 ft m, as a units user types it first.
-        char again[SAFELEN];
-        asconvert(r, again, sizeof again);
-        request c = *r;
-        c.qty = r->words[0];
-        c.words[0] = nullptr;
-        for (int i = 1; i < r->nwords; i++)
-            c.words[i - 1] = r->words[i];
-        c.nwords = r->nwords - 1;
-        if (signednumber(c.qty) || (c.qty[0] >= '0' && c.qty[0] <= '9') || c.qty[0] == '.')
-            if (answerable(&c, findconfig(r->file))) {
-                errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
-                        safe(r->words[1]).s, again);
-                return false;
-            }
-    }
+    if (r->what == climode::screen && offerquestion(r, err))
+        return false;
     if (r->what != climode::convert && r->digitsopt) {
         errline(err, "option '%s' is for --convert; %s does not use it (kestrum --help)",
                 safe(r->digitsopt).s, modename(r->what));
