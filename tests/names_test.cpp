@@ -282,6 +282,48 @@ TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
     EXPECT_EQ(r.status, 2);
 }
 
+// The short names people type for units the default table holds, each
+// answered: the shipped aliases give them.
+TEST_F(Names, ShortNamesOfTheDefaultTable)
+{
+    struct {
+        const char* question;
+        const char* answer;
+    } cases[] = {
+        {"1 sqft m2", "1 square foot = 0.09290304 square metre"},
+        {"1 sq. ft m2", "1 square foot = 0.09290304 square metre"},
+        {"1 ft^2 in^2", "1 square foot = 144 square inch"},
+        {"1 qt ml", "1 US quart = 946.352946 millilitre"},
+        {"1 fl oz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
+        {"1 floz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
+        {"1 cc ml", "1 millilitre = 1 millilitre"},
+        {"1 cm3 L", "1 millilitre = 0.001 litre"},
+        {"1000 mil in", "1000 thou = 1 inch"},
+        {"1 hPa mbar", "1 millibar = 1 millibar"},
+        {"1 BTU/hr W", "1 BTU/hour = 0.293071070172222 watt"},
+        {"60 mi/hr km/h", "60 mile/hour = 96.56064 kilometre/hour"},
+        {"1 ft/sec m/s", "1 foot/second = 0.3048 metre/second"},
+        {"1000 msec s", "1000 millisecond = 1 second"},
+        {"100 kmph mph", "100 kilometre/hour = 62.1371192237334 mile/hour"},
+        {"1 kW h J", "1 kilowatt hour = 3600000 joule"},
+        {"1 UK gallon l", "1 imperial gallon = 4.54609 litre"},
+        {"1 UK gal l", "1 imperial gallon = 4.54609 litre"},
+        {"1 imp pint ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 UK pint ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 imperial pt ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 ft lb J", "1 foot pound-force = 1.3558179483314 joule"},
+    };
+    std::string input, out;
+    for (const auto& c : cases) {
+        input += c.question + std::string("\n");
+        out += c.answer + std::string("\n");
+    }
+    cliresult r = ask({"--convert", "-"}, input);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // The words of the command line, each of which counts: an empty one is no
 // name, and one that holds a blank is a name of its own.
 TEST_F(Names, EveryWordOfTheCommandLineCounts)
