@@ -1,12 +1,16 @@
 // The answer to one question, on the streams of its asker: "QTY FROM =
-// VALUE TO" by the shortest route, with a warning when routes as short
-// disagree; without TO, the table of what FROM converts to, as the screen
+// VALUE TO" by the shortest route, its value with no more digits than the
+// double holds, with a warning when routes as short disagree; without TO, the table of what FROM converts to, as the screen
 // shows a base unit's; and the complaint of a question not answered.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "util/cnum.h"
 #include "util/msg.h"
 
 outcome answeroutcome(asked a) { return a == asked::answered ? outcome::done : outcome::badinput; }
@@ -59,6 +63,29 @@ void table(const asker* a, const units* u, int from, double q)
 
 }  // namespace
 
+void answertext(double v, int digits, char* out)
+{
+    // The shortest form's significant digits and exponent.
+    char shortest[VALUELEN];
+    auto end = std::to_chars(shortest, shortest + sizeof shortest - 1, v, std::chars_format::scientific).ptr;
+    *end = 0;
+    const char* e = strchr(shortest, 'e');
+    int need = 0;
+    for (const char* p = shortest; e && p < e; p++)
+        need += *p >= '0' && *p <= '9';
+    if (!e || !std::isfinite(v) || digits <= need) {
+        valuetext(v, out, digits);
+        return;
+    }
+    // As %g with digits lays it out (fixed unless the exponent is below -4
+    // or reaches digits), with the shortest form's digits alone.
+    int exp = atoi(e + 1);
+    if (v == 0 || (exp >= -4 && exp < digits))
+        cnumtext(v, 'f', std::max(0, need - 1 - exp), out, VALUELEN);
+    else
+        cnumtext(v, 'e', need - 1, out, VALUELEN);
+}
+
 asked answer(const asker* a, units* u, const question* k)
 {
     double q;
@@ -94,14 +121,14 @@ asked answer(const asker* a, units* u, const question* k)
         return asked::outofrange;
     }
     char value[VALUELEN];
-    valuetext(v, value, a->digits);
+    answertext(v, a->digits, value);
     fprintf(a->out, "%s %s = %s %s\n", k->qty, from, value, to);
     if (p.disagree) {
         char one[ROUTELEN], two[ROUTELEN], v1[VALUELEN], v2[VALUELEN];
         routetext(u, k->from, &p.first, one);
         routetext(u, k->from, &p.other, two);
-        valuetext(v, v1, a->digits);
-        valuetext((double)(q * p.otherfactor), v2, a->digits);
+        answertext(v, a->digits, v1);
+        answertext((double)(q * p.otherfactor), a->digits, v2);
         complain(a, "warning: routes as short disagree: %s gives %s, %s gives %s", one, v1, two,
                  v2);
     }

@@ -46,14 +46,18 @@ static const char USAGE[] =
     "  Save question    Y or Enter saves, N leaves the file unchanged\n"
     "\n"
     "Options:\n"
-    "  --convert QTY FROM TO   print QTY FROM in the unit TO, by the shortest\n"
-    "                          route through the table; FROM and TO are unit\n"
-    "                          names as people type them (a name, an alias\n"
-    "                          such as km or ft, a plural, a unique start or\n"
-    "                          word of a name, a base unit's number 1 to 20)\n"
+    "  -c, --convert QTY FROM TO\n"
+    "                          print QTY FROM in the unit TO, by the shortest\n"
+    "                          route through the table (\"to\" may stand\n"
+    "                          between them); FROM and TO are unit names as\n"
+    "                          people type them: a name, an alias such as km\n"
+    "                          or ft, in other case where a symbol's case\n"
+    "                          means nothing, a plural, a word or spelled-out\n"
+    "                          start of a name, #N for a base unit's number\n"
     "  --convert QTY FROM      print QTY in every unit FROM converts to\n"
-    "  --convert -             read lines \"QTY FROM [TO]\" from standard input\n"
-    "                          and answer each on a line of its own\n"
+    "  --convert -             read lines \"QTY FROM TO\" from standard input\n"
+    "                          and answer each on a line of its own (an empty\n"
+    "                          line for one that fails)\n"
     "  --list                  print every unit as BASE, NAME and FACTOR\n"
     "                          separated by tabs\n"
     "  --names                 print every unit name and alias of the table,\n"
@@ -61,11 +65,13 @@ static const char USAGE[] =
     "  --check [FILE]          report factors that disagree, repeated names,\n"
     "                          lines the reading drops and entries a save would\n"
     "                          not keep; exit 1 if there are any\n"
-    "  -d, --digits N          give answers with N significant digits, 1 to 17\n"
-    "                          (15 unless asked)\n"
+    "  -d, --digits N          give --convert's answers N significant digits,\n"
+    "                          1 to 17 (15 unless asked), never more than the\n"
+    "                          number holds\n"
     "  -f, --file FILE         read the table from FILE\n"
     "  -h, --help              show this help and exit\n"
-    "  --version               show the version and exit\n";
+    "  --version               show the version and exit\n"
+    "  --                      end the options; a QTY such as -5 needs none\n";
 
 int exitstatus(outcome o)
 {
@@ -107,7 +113,7 @@ static bool digitsarg(const char* opt, const char* text, int* digits, FILE* err)
 }
 
 // What an option takes from the argument after it (or after its "=").
-enum class takes { nothing, qty, file, digits };
+enum class takes { nothing, file, digits };
 
 // The options: their names, the mode each chooses (screen for none) and
 // the argument each takes.
@@ -121,7 +127,7 @@ struct flag {
 static const flag FLAGS[] = {
     {"-h", "--help", climode::help, takes::nothing},
     {nullptr, "--version", climode::version, takes::nothing},
-    {nullptr, "--convert", climode::convert, takes::qty},
+    {"-c", "--convert", climode::convert, takes::nothing},
     {nullptr, "--list", climode::list, takes::nothing},
     {nullptr, "--names", climode::names, takes::nothing},
     {nullptr, "--check", climode::check, takes::nothing},
@@ -130,27 +136,41 @@ static const flag FLAGS[] = {
 };
 
 // The option that a names, with *value set to what follows its "=" when
-// it is written --name=VALUE (only an option that takes a FILE or a
-// number may be), else nullptr; nullptr when a names none.
+// it is written --name=VALUE, or to what follows a short name at once
+// (-d5, -fFILE): only an option that takes a FILE or a number may be;
+// else nullptr. nullptr when a names none.
 static const flag* findflag(const char* a, const char** value)
 {
     *value = nullptr;
     for (const flag& f : FLAGS) {
         if ((f.shortname && strcmp(a, f.shortname) == 0) || strcmp(a, f.longname) == 0)
             return &f;
+        if (f.arg == takes::nothing)
+            continue;
         size_t n = strlen(f.longname);
-        if ((f.arg == takes::file || f.arg == takes::digits) && strncmp(a, f.longname, n) == 0 &&
-            a[n] == '=') {
+        if (strncmp(a, f.longname, n) == 0 && a[n] == '=') {
             *value = a + n + 1;
+            return &f;
+        }
+        if (f.shortname && strncmp(a, f.shortname, 2) == 0 && a[2]) {
+            *value = a + 2;
             return &f;
         }
     }
     return nullptr;
 }
 
-// Reads argv into r. Options may come in any order; the argument after
-// --convert is its QTY whatever it looks like (a negative number, or "-").
-// Returns false after a message on err.
+// Whether a begins like a negative or signed number (-5, -40, +.5), which
+// is --convert's QTY and never an option.
+static bool signednumber(const char* a)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return (a[0] == '-' || a[0] == '+') && (digit(a[1]) || (a[1] == '.' && digit(a[2])));
+}
+
+// Reads argv into r. Options may come in any order, before or after the
+// operands; "--" ends them; "-" and a word that begins like a number are
+// operands. Returns false after a message on err.
 static bool parse(int argc, char** argv, request* r, FILE* err)
 {
     bool options = true;
@@ -161,13 +181,16 @@ static bool parse(int argc, char** argv, request* r, FILE* err)
             continue;
         }
         const char* value;
-        const flag* f = options && a[0] == '-' ? findflag(a, &value) : nullptr;
+        bool operand = !options || a[0] != '-' || strcmp(a, "-") == 0 || signednumber(a);
+        const flag* f = operand ? nullptr : findflag(a, &value);
         if (!f) {
-            if (options && a[0] == '-') {
+            if (!operand) {
                 errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(a).s);
                 return false;
             }
-            if (r->nwords <= MAXWORDS)
+            if (options && a[0] == '-' && !r->dashed)
+                r->dashed = a;
+            if (r->nwords < MAXWORDS + 2)
                 r->words[r->nwords++] = a;
             continue;
         }
@@ -183,36 +206,105 @@ static bool parse(int argc, char** argv, request* r, FILE* err)
             }
             r->what = f->what;
         }
-        const char* name = value ? f->longname : a;  // as the messages name it
+        // As the messages name it: -d5 as -d, --digits=5 as --digits.
+        const char* name = value ? a[1] == '-' ? f->longname : f->shortname : a;
         if (f->arg != takes::nothing && !value) {
             if (i + 1 == argc) {
-                if (f->arg == takes::qty)
-                    errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
-                else
-                    errline(err, "option '%s' requires %s (kestrum --help)", name,
-                            f->arg == takes::file ? "a FILE" : "a number of digits");
+                errline(err, "option '%s' requires %s (kestrum --help)", name,
+                        f->arg == takes::file ? "a FILE" : "a number of digits");
                 return false;
             }
             value = argv[++i];
         }
-        if (f->arg == takes::qty)
-            r->qty = value;
-        else if (f->arg == takes::file)
+        if (f->arg == takes::file) {
             r->file = value;
-        else if (f->arg == takes::digits && !digitsarg(name, value, &r->digits, err))
-            return false;
+        } else if (f->arg == takes::digits) {
+            if (!digitsarg(name, value, &r->digits, err))
+                return false;
+            r->digitsopt = name;
+        }
     }
     return true;
 }
 
-// The operands each mode takes, and the file they name. Returns false
-// after a message on err.
+// The name of a mode, as its option is written, for a message.
+static const char* modename(climode m)
+{
+    for (const flag& f : FLAGS)
+        if (f.what == m && m != climode::screen)
+            return f.longname;
+    return "the screen program";
+}
+
+// A command line that asks again, as the words of r and the option -c
+// before them, for a message: "kestrum -c 3 ft m". out holds len bytes.
+static void asconvert(const request* r, char* out, size_t len)
+{
+    size_t n = snprintf(out, len, "kestrum -c");
+    for (int i = 0; i < r->nwords && n < len; i++) {
+        const char* w = r->words[i];
+        const char* q = strpbrk(w, " \t'\"") ? "'" : "";
+        n += snprintf(out + n, len - n, " %s%s%s", q, safe(w).s, q);
+    }
+}
+
+// r with its first operand taken as --convert's QTY and the rest as its
+// FROM and TO.
+static request asquestion(const request* r)
+{
+    request q = *r;
+    q.qty = r->words[0];
+    q.nwords = r->nwords - 1;
+    for (int i = 0; i < q.nwords; i++)
+        q.words[i] = r->words[i + 1];
+    q.words[q.nwords] = nullptr;
+    return q;
+}
+
+// Whether the operands of r, a command line for the screen, ask a question
+// that the table answers, as a units user types one first (kestrum 3 ft m).
+// Says so on err with the command line that asks it.
+static bool offerquestion(const request* r, FILE* err)
+{
+    const char* qty = r->words[0];
+    if (r->nwords < 2 || !(signednumber(qty) || (qty[0] >= '0' && qty[0] <= '9') || qty[0] == '.'))
+        return false;
+    request q = asquestion(r);
+    if (!answerable(&q, findconfig(r->file)))
+        return false;
+    char again[SAFELEN];
+    asconvert(r, again, sizeof again);
+    errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
+            safe(r->words[1]).s, again);
+    return true;
+}
+
+// The operands each mode takes, the options it uses, and the file they
+// name. Returns false after a message on err.
 static bool checkoperands(request* r, FILE* err)
 {
+    if (r->what == climode::convert) {
+        if (r->nwords == 0) {
+            errline(err, "--convert takes QTY FROM [TO] (kestrum --help)");
+            return false;
+        }
+        *r = asquestion(r);
+    }
     int most = r->what == climode::convert ? MAXWORDS : r->what == climode::list || r->what == climode::names ? 0 : 1;
     bool batch = r->what == climode::convert && strcmp(r->qty, "-") == 0;
     if (batch)
         most = 0;
+    if (r->what == climode::screen && offerquestion(r, err))
+        return false;
+    if (r->what != climode::convert && r->digitsopt) {
+        errline(err, "option '%s' is for --convert; %s does not use it (kestrum --help)",
+                safe(r->digitsopt).s, modename(r->what));
+        return false;
+    }
+    if (r->what != climode::convert && r->dashed) {
+        errline(err, "unknown option '%s' (kestrum --help lists the options)", safe(r->dashed).s);
+        return false;
+    }
     if (r->nwords > most) {
         const char* extra = r->words[most];
         if (r->what == climode::screen)

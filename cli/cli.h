@@ -1,6 +1,7 @@
 // The modes without the screen: the map of cli/. The command line is read
 // into one request (cli.cpp); --convert reads a table's units (units.cpp),
-// matches the names people type (names.cpp) and their quantities
+// matches the names people type (names.cpp, which asks si.cpp whether a
+// word is an SI symbol, whose case is its meaning) and their quantities
 // (number.cpp), finds routes (route.cpp) and answers (answer.cpp), one
 // question or a batch (convert.cpp); --list and --names print the units
 // (list.cpp); --check reports on a table (check.cpp) and its file's lines
@@ -44,10 +45,15 @@ struct request {
     // --file, or the screen's or --check's FILE (FILE, "-- FILE" or
     // "--file FILE"); nullptr leaves the choice to findconfig.
     const char* file = nullptr;
-    const char* qty = nullptr;             // --convert's QTY; "-" for a batch
-    const char* words[MAXWORDS + 1] = {};  // the operands, and one too many
+    const char* qty = nullptr;  // --convert's QTY, its first operand; "-" for a batch
+    // The operands (--convert's after its QTY), and one too many.
+    const char* words[MAXWORDS + 2] = {};
     int nwords = 0;
     int digits = SHOWNDIGITS;  // --digits: as the screen shows values unless asked
+    const char* digitsopt = nullptr;  // the -d or --digits that set them, as typed
+    // The first operand that begins with "-" before any "--": a number or
+    // "-" is --convert's operand, and no other mode's.
+    const char* dashed = nullptr;
     outcome result = outcome::done;  // what the mode gave; done for the screen
 };
 
@@ -129,11 +135,11 @@ struct units {
     // Where each word of a name begins (unit, offset), by the word's first
     // byte in lower case: the parts of names a typed name may be.
     std::vector<std::pair<int, int>> wordstarts[256];
-    // The aliases whose target is a unit here: the unit of each, and those
-    // of four bytes or more, which are words and also match in other case,
-    // by their text in lower case.
-    std::unordered_map<std::string, int> alias;
-    std::unordered_multimap<std::string, int> wordaliases;
+    // The aliases whose target is a unit here: the unit of each (an alias
+    // may name several), and by their text in lower case, for the match in
+    // other case, the unit and the alias as written.
+    std::unordered_multimap<std::string, int> alias;
+    std::unordered_multimap<std::string, std::pair<int, std::string>> foldedaliases;
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
     short dist[MAXUNITS][MAXUNITS];
@@ -149,9 +155,12 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
 // The unit of u named exactly by name as a script sees it, or NOUNIT.
 int exactunit(const units* u, const char* name);
 
-// Whether text, as an alias file holds it, names a unit of u exactly, as
-// an alias's target must.
+// Whether text, as an alias file holds it, names units of u exactly, as an
+// alias's target must: one unit name, or several with " | " between them.
 bool isunitname(const units* u, const std::string& text);
+
+// The separator of the units in an alias's target that names several.
+constexpr const char* ALIASOR = " | ";
 
 // A name as a script sees and types it: the bytes of the field without the
 // NUL bytes and blanks after it, in esc::name's form (a NUL inside the
@@ -202,6 +211,25 @@ struct question {
 // a message.
 asked answer(const asker* a, units* u, const question* k);
 
+// An answer's value with digits significant digits, but never more than
+// the shortest text that reads back as the same double holds, laid out as
+// valuetext lays it out. out holds VALUELEN.
+void answertext(double v, int digits, char* out);
+
+// cli/si.cpp: the SI's prefixes and symbols.
+
+// What a word reads as in the SI: its symbol as the SI writes it (the
+// stand-ins u and K for the micro sign and k given way) and its name.
+struct sireading {
+    char symbol[16];
+    char name[32];
+};
+
+// Whether word, as typed, is an SI unit symbol (a base or named unit, bit,
+// byte, b, B, the litre and the tonne) or one of the 24 prefixes and one
+// of those symbols. Fills *r when it is.
+bool sireads(const char* word, sireading* r);
+
 // cli/names.cpp: the names people type, and the words of FROM and TO.
 
 // How well a text names a unit, best first.
@@ -212,6 +240,10 @@ struct match {
     fit how;
     int hits[MAXUNITS];  // each unit once, in the table's order of units
     int nhits;
+    // The text read as an SI symbol, whose case is its meaning: no other
+    // case of it was taken.
+    bool si;
+    sireading reading;
 
     void add(int i);
 };
@@ -220,9 +252,11 @@ struct match {
 void findunit(const units* u, const char* arg, match* m);
 
 // Reads the words after a quantity, rest, as FROM and TO into k's units.
-// A tab, when there is one, separates FROM and TO itself. Anything but
-// answered comes after a message.
-asked readunits(const asker* a, const units* u, char* rest, question* k);
+// A tab, when there is one, separates FROM and TO itself; so does a word
+// "to" between them. A name that several units answer to is the one of
+// them that has a route to the other side. Anything but answered comes
+// after a message.
+asked readunits(const asker* a, units* u, char* rest, question* k);
 
 // cli/number.cpp: a quantity as typed.
 
@@ -276,14 +310,20 @@ void routetext(const units* u, int from, const route* r, char* out);
 
 // kestrum --convert QTY WORDS...: r's words are split into FROM and TO as
 // a batch line's are; one word is FROM alone, and two of which one holds a
-// blank are FROM and TO as they stand. Answers carry r's digits
-// significant digits; the table is read from file.
+// blank are FROM and TO as they stand; an empty word is an error. Answers
+// carry r's digits significant digits; the table is read from file.
 outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err);
 
-// kestrum --convert -: one question "QTY FROM [TO]" a line from in, each
-// answered on out as toolconvert would, a failed one on err with its line
-// number. Returns badinput when any line failed or the file cannot be read.
+// kestrum --convert -: one question "QTY FROM TO" a line from in, each
+// answered on one line of out as toolconvert would: an empty line for an
+// empty one and for one that fails, whose message goes to err with its
+// line number. Returns badinput when any line failed or the file cannot be
+// read.
 outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err);
+
+// Whether r's words, as --convert would read them (QTY first), ask a
+// question that the table in file answers; nothing is written.
+bool answerable(const request* r, const char* file);
 
 // cli/list.cpp: --list and --names.
 

@@ -1,6 +1,7 @@
 // --convert: one question from the command line's words, or a batch of
-// them, one a line, from standard input, each answered as it comes. Both
-// read the table and the aliases once, into the units record they own.
+// them, one a line, from standard input, each answered as it comes on one
+// line of its own. Both read the table and the aliases once, into the
+// units record they own.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -25,9 +26,10 @@ struct linereader {
     bool eof = false;
     bool skipping = false;  // passing over the rest of a line too long to keep
 
-    // The next line without its line end, or nullptr at the end. A line
-    // longer than the buffer comes back cut, with *cut set.
-    char* next(bool* cut)
+    // The next line without its line end, or nullptr at the end; *linelen is
+    // its length, which a NUL byte in it does not end. A line longer than
+    // the buffer comes back cut, with *cut set.
+    char* next(bool* cut, size_t* linelen)
     {
         *cut = false;
         for (;;) {
@@ -43,6 +45,7 @@ struct linereader {
                 *cut = skipping = !nl && !eof;
                 pos = nl ? (size_t)(nl + 1 - buf) : len;
                 *end = 0;
+                *linelen = (size_t)(end - line);
                 return line;
             }
             if (eof)
@@ -62,7 +65,9 @@ struct linereader {
     }
 };
 
-// One batch line, "QTY FROM [TO]" with blanks or tabs around QTY, asked.
+// One batch line, "QTY FROM TO" with blanks or tabs around QTY, asked.
+// Its answer is one line: a question without TO, whose table takes many,
+// is refused.
 asked askline(const asker* a, units* u, char* line)
 {
     char* p = line;
@@ -77,40 +82,72 @@ asked askline(const asker* a, units* u, char* line)
         p++;
     question k = {qty, NOUNIT, NOUNIT, false};
     asked got = readunits(a, u, p, &k);
+    if (got == asked::answered && k.to == NOUNIT) {
+        complain(a, "a line asks QTY FROM TO: the table of a unit alone is for --convert QTY FROM");
+        return asked::misuse;
+    }
     return got == asked::answered ? answer(a, u, &k) : got;
+}
+
+// r's question as a batch line would give it, into rest: a word that holds
+// a blank was quoted as one name, so a tab keeps FROM and TO apart as
+// typed. Returns false after a message on a->err for an empty word, which
+// names nothing.
+bool questionline(const asker* a, const request* r, std::string* rest)
+{
+    const char* const* words = r->words;
+    int nwords = r->nwords;
+    bool quoted = false;
+    for (int i = 0; i < nwords; i++) {
+        if (!*words[i]) {
+            complain(a, "an empty word where a unit's name is wanted");
+            return false;
+        }
+        quoted |= nwords == 2 && strpbrk(words[i], " \t");
+    }
+    for (int i = 0; i < nwords; i++)
+        *rest += (i ? quoted ? "\t" : " " : "") + std::string(words[i]);
+    if (nwords == 1)
+        *rest += '\t';
+    return true;
+}
+
+// Asks r's one question of the table in file, on a's streams.
+asked askone(const asker* a, const request* r, const char* file)
+{
+    double q;
+    if (quantity(a, r->qty, &q) != asked::answered)  // before the file, which may not matter
+        return asked::misuse;
+    std::string rest;
+    if (!questionline(a, r, &rest))
+        return asked::misuse;
+    base tbl[MAXBASE];
+    if (loadtable(file, tbl, a->err) != outcome::done)
+        return asked::misuse;
+    units u{};
+    makeunits(tbl, loadaliases(), &u);
+    question k = {r->qty, NOUNIT, NOUNIT, false};
+    asked got = readunits(a, &u, rest.data(), &k);
+    return got == asked::answered ? answer(a, &u, &k) : got;
 }
 
 }  // namespace
 
 outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err)
 {
-    const char* qty = r->qty;
-    const char* const* words = r->words;
-    int nwords = r->nwords;
     asker a = {out, err, file, 0, r->digits};
-    double q;
-    if (quantity(&a, qty, &q) != asked::answered)  // before the file, which may not matter
-        return outcome::badinput;
-    // The words as a batch line would give them: a word that holds a blank
-    // was quoted as one name, so a tab keeps FROM and TO apart as typed.
-    bool quoted = false;
-    for (int i = 0; i < nwords; i++)
-        quoted |= nwords == 2 && strpbrk(words[i], " \t");
-    std::string rest;
-    for (int i = 0; i < nwords; i++)
-        rest += (i ? quoted ? "\t" : " " : "") + std::string(words[i]);
-    if (nwords == 1)
-        rest += '\t';
-    base tbl[MAXBASE];
-    if (loadtable(file, tbl, err) != outcome::done)
-        return outcome::badinput;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
-    question k = {qty, NOUNIT, NOUNIT, false};
-    asked got = readunits(&a, &u, rest.data(), &k);
-    if (got == asked::answered)
-        got = answer(&a, &u, &k);
-    return answeroutcome(got);
+    return answeroutcome(askone(&a, r, file));
+}
+
+bool answerable(const request* r, const char* file)
+{
+    FILE* none = fopen("/dev/null", "w");
+    if (!none)
+        return false;
+    asker a = {none, none, file, 0, r->digits};
+    bool ok = askone(&a, r, file) == asked::answered;
+    fclose(none);
+    return ok;
 }
 
 outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err)
@@ -125,21 +162,30 @@ outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE*
     lr.out = out;
     outcome result = outcome::done;
     bool cut;
+    size_t n;
     asker a = {out, err, file, 0, r->digits};
-    for (char* line; (line = lr.next(&cut));) {
+    // One line out for each line in, so that answers line up with their
+    // questions: an empty line for an empty one and for one that failed.
+    for (char* line; (line = lr.next(&cut, &n));) {
         a.line++;
-        size_t n = strlen(line);
         if (n && line[n - 1] == '\r')
             line[--n] = 0;
+        asked got = asked::answered;
         if (cut) {
             complain(&a, "line too long");
-            result = outcome::badinput;
-            continue;
+            got = asked::misuse;
+        } else if (memchr(line, 0, n)) {
+            complain(&a, "a NUL byte in the line, which no question holds");
+            got = asked::misuse;
+        } else if (line[strspn(line, " \t")] == 0) {
+            fputc('\n', out);  // asks nothing
+        } else {
+            got = askline(&a, &u, line);
         }
-        if (line[strspn(line, " \t")] == 0)
-            continue;  // empty lines ask nothing
-        if (answeroutcome(askline(&a, &u, line)) != outcome::done)
+        if (got != asked::answered) {
+            fputc('\n', out);
             result = outcome::badinput;
+        }
     }
     return result;
 }

@@ -1,13 +1,17 @@
 // The names people type, matched against a table's units: the table's
-// names, the aliases of the alias files, other case, plurals and parts of a
-// name, never one of several units picked silently; and the words after a
-// quantity read as FROM and TO, since names hold blanks.
+// names, the aliases of the alias files, other case where the case carries
+// no meaning, plurals and parts of a name, never one of several units
+// picked silently; the words after a quantity read as FROM and TO, since
+// names hold blanks; and the messages that say why a word names no unit.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "util/cnum.h"
 #include "util/msg.h"
 
 void match::add(int i)
@@ -31,110 +35,197 @@ bool sameletters(const char* a, const char* b, size_t n)
     return true;
 }
 
-// Units that name (as a script sees it, len bytes) and the alias text arg
-// give as a whole: the exact name, an alias, the same name or a long alias
-// in other case. Adds them to m and returns the best fit found, or NOFIT.
-fit wholename(const units* u, const char* name, size_t len, const std::string& arg, match* m)
+bool hascapital(const char* s)
+{
+    for (; *s; s++)
+        if (*s >= 'A' && *s <= 'Z')
+            return true;
+    return false;
+}
+
+// Whether typed may be taken for cand, a name that it matches in other
+// case only. A letter alone has nothing but its case (M is not m), and a
+// symbol of two letters does not become one that holds a capital (gb is
+// not GB, Nm not NM); the words that may be read as an SI symbol never
+// come this far.
+bool foldok(const std::string& typed, const char* cand)
+{
+    return typed.size() > 2 || (typed.size() == 2 && !hascapital(cand));
+}
+
+// Units that name (as a script sees it) or the alias text arg give as
+// typed: the exact name, else an alias. Adds them to m and returns the fit,
+// or NOFIT.
+fit wholename(const units* u, const char* name, const std::string& arg, match* m)
 {
     int exact = exactunit(u, name);
     if (exact >= 0) {
         m->add(exact);
         return EXACT;
     }
-    auto al = u->alias.find(arg);
-    if (al != u->alias.end()) {
-        m->add(al->second);
-        return ALIAS;
-    }
+    auto [from, to] = u->alias.equal_range(arg);
+    for (auto it = from; it != to; ++it)
+        m->add(it->second);
+    return m->nhits ? ALIAS : NOFIT;
+}
+
+// Units whose name or alias is name (len bytes, as a script sees it), or
+// arg, in other case, where foldok lets the case go. Returns ANYCASE when
+// there are any, else NOFIT.
+fit foldname(const units* u, const char* name, size_t len, const std::string& arg, match* m)
+{
     char initial = lower(name[0]);
     for (int i = 0; i < u->nunits; i++)
-        if (u->initial[i] == initial && u->length[i] == len && sameletters(u->names[i], name, len))
+        if (u->initial[i] == initial && u->length[i] == len && sameletters(u->names[i], name, len) &&
+            foldok(arg, u->names[i]))
             m->add(i);
-    if (arg.size() >= 4) {
-        auto [from, to] = u->wordaliases.equal_range(folded(arg));
-        for (auto it = from; it != to; ++it)
-            m->add(it->second);
-    }
+    auto [from, to] = u->foldedaliases.equal_range(folded(arg));
+    for (auto it = from; it != to; ++it)
+        if (foldok(arg, it->second.second.c_str()))
+            m->add(it->second.first);
     return m->nhits ? ANYCASE : NOFIT;
 }
 
-// The units that name (as a script sees it, len bytes) begins, or of which
-// it is a whole word or run of words, in any case.
+// The units of which name (as a script sees it, len bytes) is a whole word
+// or run of words, in any case, when it has three bytes or more; or whose
+// name it begins, when its last word is a spelled-out start of four bytes
+// or more (kilomet, nautic): never a symbol's few letters.
 void partname(const units* u, const char* name, size_t len, match* m)
 {
+    const char* blank = strrchr(name, ' ');
+    size_t last = blank ? len - (size_t)(blank + 1 - name) : len;
     for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])]) {
         const char* w = u->names[i] + k;
-        if (k + len <= u->length[i] && sameletters(w, name, len) &&
-            (k == 0 || w[len] == 0 || w[len] == ' '))
+        if (k + len > u->length[i] || !sameletters(w, name, len))
+            continue;
+        bool whole = w[len] == 0 || w[len] == ' ';
+        if (whole ? len >= 3 : k == 0 && last >= 4)
             m->add(i);
     }
 }
 
 // The singular forms of an English plural: the name without "s", and
-// without "es" ("inches"); the text for aliases alongside.
-int singulars(const char* name, const std::string& arg, char out[2][TYPEDLEN], std::string args[2])
+// without "es" ("inches"), at its end or at the end of its first word
+// ("inches of mercury"), a word of three bytes or more left (Pas is no
+// plural of Pa); the text for aliases alongside. Returns how many.
+constexpr int MAXSINGULARS = 4;
+int singulars(const char* name, const std::string& arg, char out[MAXSINGULARS][TYPEDLEN],
+              std::string args[MAXSINGULARS])
 {
     size_t len = strlen(name);
+    const char* blank = strchr(name, ' ');
+    size_t argblank = arg.find(' ');
     int n = 0;
-    for (size_t cut : {1, 2}) {
-        if (len <= cut + 1 || arg.size() <= cut || lower(name[len - 1]) != 's' ||
-            (cut == 2 && lower(name[len - 2]) != 'e'))
-            continue;
-        memcpy(out[n], name, len - cut);
-        out[n][len - cut] = 0;
-        args[n] = arg.substr(0, arg.size() - cut);
-        n++;
+    // Where a word ends in the name and in the text: the whole, then the first word.
+    size_t ends[2] = {len, blank ? (size_t)(blank - name) : 0};
+    size_t argends[2] = {arg.size(), argblank == std::string::npos ? 0 : argblank};
+    for (int w = 0; w < 2; w++) {
+        size_t end = ends[w], argend = argends[w];
+        size_t start = 0;
+        if (w == 0)
+            for (size_t i = 0; i < end; i++)
+                if (name[i] == ' ')
+                    start = i + 1;
+        for (size_t cut : {1, 2}) {
+            if (end < start + cut + 3 || argend < cut + 3 || lower(name[end - 1]) != 's' ||
+                (cut == 2 && lower(name[end - 2]) != 'e'))
+                continue;
+            memcpy(out[n], name, end - cut);
+            memcpy(out[n] + end - cut, name + end, len - end + 1);
+            args[n] = arg.substr(0, argend - cut) + arg.substr(argend);
+            n++;
+        }
     }
     return n;
 }
 
+// The other spellings of a power typed with a caret: m^2 as m² and m2,
+// ft^3 as ft³ and ft3, as the aliases write them. Returns how many.
+int powers(const std::string& arg, std::string out[2])
+{
+    size_t n = arg.size();
+    if (n < 3 || arg[n - 2] != '^' || (arg[n - 1] != '2' && arg[n - 1] != '3'))
+        return 0;
+    std::string root = arg.substr(0, n - 2);
+    out[0] = root + (arg[n - 1] == '2' ? "\xC2\xB2" : "\xC2\xB3");
+    out[1] = root + arg[n - 1];
+    return 2;
+}
+
+// A base unit's number in the grid, typed as #N, which no quantity is.
+int gridnumber(const units* u, const char* arg)
+{
+    if (arg[0] != '#' || arg[1] < '1' || arg[1] > '9')
+        return NOUNIT;
+    char* end;
+    long k = strtol(arg + 1, &end, 10);
+    return *end == 0 && k >= 1 && k <= MAXBASE ? u->ofbase[k - 1] : NOUNIT;
+}
+
 }  // namespace
 
-// Finds the unit that arg names, in this order: its exact name; an alias;
-// the same name in other case (or an alias of four bytes or more); the
-// same with an English plural ending dropped; the number 1 to 20 of a base
-// unit in the grid; the names it begins or of which it is a whole word,
-// in any case. The first of these that gives any unit decides: one unit
-// is the answer, more are an ambiguity that lists them.
+// Finds the unit that arg names, in this order: its exact name; an alias
+// (a power typed with a caret as the aliases write it); the same name or
+// alias in other case, unless arg reads as an SI symbol (then only the
+// SI's own writing of it, Km as km, or the unit by its name, b as bit,
+// and no step after this one); the same with an English plural ending
+// dropped; #N, the number 1 to 20 of a base unit in the grid; the names of
+// which it is a whole word, or whose start it spells out. The first of
+// these that gives any unit decides: one unit is the answer, more are
+// several that the question's other side or a list decides.
 void findunit(const units* u, const char* arg, match* m)
 {
     m->nhits = 0;
     m->unit = NOUNIT;
     m->how = NOFIT;
-    // Typed as the file holds it, or as --list shows it: both compare alike.
+    m->si = false;
     size_t len = strlen(arg);
+    if (len == 0)
+        return;
     if (len > SHOWNNAME) {  // too long for a name of the table, not for an alias
-        auto al = u->alias.find(arg);
-        if (al != u->alias.end()) {
-            m->add(al->second);
-            m->unit = al->second;
+        if (wholename(u, "", arg, m) != NOFIT)
             m->how = ALIAS;
-        }
+        m->unit = m->nhits == 1 ? m->hits[0] : m->nhits ? SEVERAL : NOUNIT;
         return;
     }
     char name[TYPEDLEN];
     escape(arg, len, esc::name, name, sizeof name);
     len = strlen(name);
-    std::string text(arg);
-    fit how = wholename(u, name, len, text, m);
-    char one[2][TYPEDLEN];
-    std::string ones[2];
-    int nones = singulars(name, text, one, ones);
-    if (how == NOFIT) {
-        for (int k = 0; k < nones; k++)
-            if (wholename(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
-                how = PLURAL;
+    std::string text(arg), power[2];
+    int npowers = powers(text, power);
+    fit how = wholename(u, name, text, m);
+    char powered[2][TYPEDLEN];
+    for (int k = 0; k < npowers; k++)
+        escape(power[k].data(), power[k].size(), esc::name, powered[k], TYPEDLEN);
+    for (int k = 0; k < npowers && how == NOFIT; k++)
+        if (wholename(u, powered[k], power[k], m) != NOFIT)
+            how = ALIAS;
+    if (how == NOFIT && sireads(arg, &m->reading)) {
+        m->si = true;
+        // As the SI writes the symbol, or the unit by its name (b: bit).
+        char si[TYPEDLEN];
+        escape(m->reading.symbol, strlen(m->reading.symbol), esc::name, si, sizeof si);
+        if ((strcmp(m->reading.symbol, arg) != 0 && wholename(u, si, m->reading.symbol, m) != NOFIT) ||
+            wholename(u, m->reading.name, m->reading.name, m) != NOFIT)
+            how = ANYCASE;
     }
-    if (how == NOFIT) {
-        char* end;
-        long k = strtol(arg, &end, 10);
-        if (arg[0] >= '0' && arg[0] <= '9' && *end == 0 && k >= 1 && k <= MAXBASE &&
-            u->ofbase[k - 1] >= 0) {
-            m->add(u->ofbase[k - 1]);
-            how = GRIDNUMBER;
-        }
+    if (how == NOFIT && !m->si) {
+        how = foldname(u, name, len, text, m);
+        for (int k = 0; k < npowers && how == NOFIT; k++)
+            how = foldname(u, powered[k], strlen(powered[k]), power[k], m);
     }
-    if (how == NOFIT && len) {
+    char one[MAXSINGULARS][TYPEDLEN];
+    std::string ones[MAXSINGULARS];
+    int nones = m->si ? 0 : singulars(name, text, one, ones);
+    for (int k = 0; k < nones && how == NOFIT; k++)
+        if (wholename(u, one[k], ones[k], m) != NOFIT ||
+            foldname(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
+            how = PLURAL;
+    if (how == NOFIT && !m->si && gridnumber(u, arg) >= 0) {
+        m->add(gridnumber(u, arg));
+        how = GRIDNUMBER;
+    }
+    if (how == NOFIT && !m->si) {
         partname(u, name, len, m);
         for (int k = 0; k < nones && !m->nhits; k++)
             partname(u, one[k], strlen(one[k]), m);
@@ -150,32 +241,135 @@ void findunit(const units* u, const char* arg, match* m)
 namespace {
 
 constexpr int CANDIDATESLEN = MAXUNITS * 8;  // the units a name matches, as a message lists them
+constexpr int NEARLEN = 3 * TYPEDLEN;        // the names a message offers for a word
 
-// The unit that arg names into *unit (NOUNIT when none); anything but
-// answered comes after a message. *how, when asked for, says how well arg
-// named it.
-asked unitarg(const asker* a, const units* u, const char* arg, int* unit, fit* how = nullptr)
+// The edit distance of a and b in any case, or more than most when it is.
+size_t distance(const std::string& a, const std::string& b, size_t most)
 {
-    match m;
-    findunit(u, arg, &m);
-    if (how)
-        *how = m.how;
-    *unit = m.unit >= 0 ? m.unit : NOUNIT;
-    if (m.unit == NOUNIT) {
-        complain(a, "no unit '%s' in %s", safe(arg).s, safe(a->file).s);
-        return asked::nounit;
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most)
+        return most + 1;
+    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        next[0] = i;
+        for (size_t j = 1; j <= b.size(); j++)
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1,
+                                row[j - 1] + (lower(a[i - 1]) != lower(b[j - 1]))});
+        row.swap(next);
     }
-    if (m.unit == SEVERAL) {
-        // The candidates are table names, so the typed name is shown as
-        // they are: as the match compared it.
-        char typed[TYPEDLEN], list[CANDIDATESLEN] = "";
-        escape(arg, strlen(arg), esc::name, typed, sizeof typed);
-        size_t n = 0;
-        for (int k = 0; k < m.nhits && n + UNITNAMELEN + 5 < sizeof list; k++)
-            n += snprintf(list + n, sizeof list - n, "%s%s", k ? ", " : "", u->names[m.hits[k]]);
-        complain(a, "'%s' matches several units: %s", typed, list);
-        return asked::ambiguous;
+    return row[b.size()];
+}
+
+// The names and aliases nearest to typed, as "'a' or 'b'", into out
+// (NEARLEN): those that differ from it in case alone, else by one edit in
+// a word of four to six bytes, two in a longer one. Empty when none.
+void nearest(const units* u, const char* typed, char* out)
+{
+    std::string t(typed);
+    size_t most = t.size() < 4 ? 0 : t.size() < 7 ? 1 : 2, best = most + 1;
+    std::vector<std::string> names;
+    auto consider = [&](const std::string& n) {
+        size_t d = distance(t, n, most);
+        if (d > most || d > best)
+            return;
+        if (d < best)
+            names.clear(), best = d;
+        if (std::find(names.begin(), names.end(), n) == names.end())
+            names.push_back(n);
+    };
+    for (int i = 0; i < u->nunits; i++)
+        consider(u->names[i]);
+    for (const auto& [name, unit] : u->alias)
+        consider(name);
+    std::sort(names.begin(), names.end());
+    size_t n = 0;
+    out[0] = 0;
+    for (size_t k = 0; k < names.size() && k < 3; k++)
+        n += snprintf(out + n, NEARLEN - n, "%s'%s'", k ? " or " : "", safe(names[k].c_str()).s);
+}
+
+// Says why typed, whose match m found nothing, names no unit: an empty
+// word, an SI symbol the table does not hold, or no such name, with the
+// names nearest to it. Returns nounit, or misuse for the empty word.
+asked nounit(const asker* a, const units* u, const char* typed, const match* m)
+{
+    if (!*typed) {
+        complain(a, "an empty word where a unit's name is wanted");
+        return asked::misuse;
     }
+    char near[NEARLEN];
+    char* end;
+    cstrtod(typed, &end);
+    if (end != typed && !*end) {
+        complain(a, "'%s' is a number where a unit's name is wanted (a base unit's number in the grid is #N)",
+                 safe(typed).s);
+    } else if (m->si) {
+        complain(a, "no unit '%s' in %s: %s is the %s, and a symbol's case is its meaning",
+                 safe(typed).s, safe(a->file).s, safe(m->reading.symbol).s, m->reading.name);
+    } else if (nearest(u, typed, near), near[0]) {
+        complain(a, "no unit '%s' in %s; did you mean %s?", safe(typed).s, safe(a->file).s, near);
+    } else {
+        complain(a, "no unit '%s' in %s", safe(typed).s, safe(a->file).s);
+    }
+    return asked::nounit;
+}
+
+// Says that typed names each of the units units[0..n): a list to choose
+// from. Returns ambiguous.
+asked several(const asker* a, const units* u, const char* typed, const int* units, int n)
+{
+    // The candidates are table names, so the typed name is shown as they
+    // are: as the match compared it.
+    char shown[TYPEDLEN], list[CANDIDATESLEN] = "";
+    escape(typed, strlen(typed), esc::name, shown, sizeof shown);
+    size_t len = 0;
+    for (int k = 0; k < n && len + UNITNAMELEN + 5 < sizeof list; k++)
+        len += snprintf(list + len, sizeof list - len, "%s%s", k ? ", " : "", u->names[units[k]]);
+    complain(a, "'%s' matches several units: %s", shown, list);
+    return asked::ambiguous;
+}
+
+// The question's units from what FROM (typed ftext) and TO (ttext, to;
+// none without TO) matched, into k: a name that several units answer to is
+// the one of them with a route to the other side; where more than one has,
+// they are listed. Anything but answered comes after a message.
+asked pick(const asker* a, units* u, const char* ftext, const match* from, const char* ttext,
+           const match* to, question* k)
+{
+    if (!from->nhits)
+        return nounit(a, u, ftext, from);
+    if (to && !to->nhits)
+        return nounit(a, u, ttext, to);
+    k->named = from->how == EXACT;
+    k->to = NOUNIT;
+    if (!to) {
+        k->from = from->hits[0];
+        return from->nhits == 1 ? asked::answered : several(a, u, ftext, from->hits, from->nhits);
+    }
+    k->from = from->hits[0];
+    k->to = to->hits[0];
+    if (from->nhits == 1 && to->nhits == 1)
+        return asked::answered;  // the answer says when there is no route
+    match fs, ts;  // the units of each side that have a route to the other
+    fs.nhits = ts.nhits = 0;
+    for (int j = 0; j < to->nhits; j++) {
+        const short* dist = distances(u, to->hits[j]);
+        for (int i = 0; i < from->nhits; i++)
+            if (dist[from->hits[i]] >= 0) {
+                fs.add(from->hits[i]);
+                ts.add(to->hits[j]);
+            }
+    }
+    if (!fs.nhits)  // none has a route: the list says what each name may be
+        return from->nhits > 1 ? several(a, u, ftext, from->hits, from->nhits)
+                               : several(a, u, ttext, to->hits, to->nhits);
+    if (fs.nhits > 1)
+        return several(a, u, ftext, fs.hits, fs.nhits);
+    if (ts.nhits > 1)
+        return several(a, u, ttext, ts.hits, ts.nhits);
+    k->from = fs.hits[0];
+    k->to = ts.hits[0];
     return asked::answered;
 }
 
@@ -214,20 +408,22 @@ struct wordlist {
     }
 };
 
-// One way to read the words: FROM is words[0..split), TO the rest.
+// One way to read the words: FROM is words[0..split), TO words[tostart..n)
+// (tostart is split, or one more past a connecting "to").
 struct reading {
-    int split;
-    // When there is no TO (split is every word), to names no unit and
+    int split, tostart;
+    // When there is no TO (tostart is every word), to names no unit and
     // fits EXACT, so that the reading fits as well as FROM.
     match from, to;
-    fit how;         // the worse fit of the two; NOFIT when either names none
+    fit how;  // the worse fit of the two; NOFIT when either names none
 };
 
 // Reads the words as FROM and TO at one split.
-void readsplit(const units* u, const wordlist* ws, int split, reading* r)
+void readsplit(const units* u, const wordlist* ws, int split, int tostart, reading* r)
 {
     char f[WORDSLEN], t[WORDSLEN];
     r->split = split;
+    r->tostart = tostart;
     r->from.unit = NOUNIT;
     r->from.how = NOFIT;
     r->from.nhits = 0;
@@ -235,47 +431,43 @@ void readsplit(const units* u, const wordlist* ws, int split, reading* r)
     r->to.how = EXACT;
     r->to.nhits = 0;
     r->how = NOFIT;
-    // A part too long to join names no unit; the other is still looked up,
-    // so that a message can name the part that names nothing.
     if (ws->join(0, split, f))
         findunit(u, f, &r->from);
-    if (split < ws->n && ws->join(split, ws->n, t))
+    if (tostart < ws->n && ws->join(tostart, ws->n, t))
         findunit(u, t, &r->to);
-    bool both = r->from.unit >= 0 && (split == ws->n || r->to.unit >= 0);
-    if (both)
+    if (r->from.nhits && (tostart == ws->n || r->to.nhits))
         r->how = r->from.how > r->to.how ? r->from.how : r->to.how;
 }
 
-// Says why no split names two units, for the likeliest reading: the one
-// with the longest FROM that names something, and when that FROM names
-// several units, their list, else why its TO names none or several; when
-// no FROM names anything, the FROM before the longest TO that does.
+// Says why no split names two units: the first word, from the left, that
+// begins no name (each run of words taken as the longest name there), or
+// that the words name more units than FROM and TO.
 asked explain(const asker* a, const units* u, const wordlist* ws)
 {
-    char f[WORDSLEN], t[WORDSLEN];
-    reading r;
-    int unit;
-    for (int split = ws->n; split >= 1; split--) {
-        readsplit(u, ws, split, &r);
-        if (r.from.unit == NOUNIT)
-            continue;
-        ws->join(0, split, f);
-        ws->join(split, ws->n, t);
-        return unitarg(a, u, r.from.unit == SEVERAL ? f : t, &unit);
+    char text[WORDSLEN];
+    match m;
+    for (int p = 0, q; p < ws->n; p = q) {
+        for (q = ws->n; q > p; q--)
+            if (ws->join(p, q, text) && (findunit(u, text, &m), m.nhits))
+                break;
+        if (q == p) {
+            ws->join(p, p + 1, text);
+            findunit(u, text, &m);
+            return nounit(a, u, text, &m);
+        }
     }
-    int split = 1;
-    while (split < ws->n && (readsplit(u, ws, split, &r), r.to.unit == NOUNIT))
-        split++;
-    ws->join(0, split, f);
-    return unitarg(a, u, f, &unit);
+    ws->join(0, ws->n, text);
+    complain(a, "'%s' names more units than a FROM and a TO", safe(text).s);
+    return asked::misuse;
 }
 
 }  // namespace
 
 // Names hold blanks, so every split is tried, the whole as FROM too; the
 // split whose worse name fits best wins, and two splits as good are an
-// error.
-asked readunits(const asker* a, const units* u, char* rest, question* k)
+// error. A word "to" with words on both sides is tried first as the
+// connector it is in "3 ft to m".
+asked readunits(const asker* a, units* u, char* rest, question* k)
 {
     char* tab = strchr(rest, '\t');
     if (tab) {
@@ -283,14 +475,11 @@ asked readunits(const asker* a, const units* u, char* rest, question* k)
         char* t = tab + 1;
         while (*t == ' ')
             t++;
-        fit how;
-        asked from = unitarg(a, u, rest, &k->from, &how);
-        asked to = asked::answered;
-        k->to = NOUNIT;
+        match from, to;
+        findunit(u, rest, &from);
         if (*t)
-            to = unitarg(a, u, t, &k->to);
-        k->named = k->from >= 0 && how == EXACT;
-        return from != asked::answered ? from : to;
+            findunit(u, t, &to);
+        return pick(a, u, rest, &from, t, *t ? &to : nullptr, k);
     }
     wordlist ws;
     for (char* p = strtok(rest, " "); p; p = strtok(nullptr, " ")) {
@@ -306,17 +495,31 @@ asked readunits(const asker* a, const units* u, char* rest, question* k)
     }
     reading best, r;
     best.how = NOFIT;
-    int ties = 0;
-    for (int split = ws.n; split >= 1; split--) {
-        readsplit(u, &ws, split, &r);
+    int ties = 0, connector = -1;
+    auto consider = [&](int split, int tostart) {
+        readsplit(u, &ws, split, tostart, &r);
         if (r.how < best.how) {
             best = r;
             ties = 0;
         } else if (r.how == best.how && r.how != NOFIT) {
             ties++;
         }
-    }
+    };
+    for (int i = 1; i + 1 < ws.n; i++)
+        if (strcmp(ws.w[i], "to") == 0) {
+            consider(i, i + 1);
+            connector = connector < 0 ? i : connector;
+        }
+    if (best.how == NOFIT)
+        for (int split = ws.n; split >= 1; split--)
+            consider(split, split);
     if (best.how == NOFIT) {
+        // Said of the words without the connector, which names no unit.
+        if (connector >= 0) {
+            for (int i = connector; i + 1 < ws.n; i++)
+                ws.w[i] = ws.w[i + 1];
+            ws.n--;
+        }
         asked why = explain(a, u, &ws);
         return why == asked::answered ? asked::nounit : why;
     }
@@ -327,8 +530,8 @@ asked readunits(const asker* a, const units* u, char* rest, question* k)
                  safe(all).s);
         return asked::ambiguous;
     }
-    k->from = best.from.unit;
-    k->to = best.split < ws.n ? best.to.unit : NOUNIT;
-    k->named = best.from.how == EXACT;
-    return asked::answered;
+    char f[WORDSLEN], t[WORDSLEN];
+    ws.join(0, best.split, f);
+    ws.join(best.tostart, ws.n, t);
+    return pick(a, u, f, &best.from, t, best.tostart < ws.n ? &best.to : nullptr, k);
 }

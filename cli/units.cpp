@@ -3,9 +3,11 @@
 // target, and a name that stands in several groups joins them. Names are
 // kept as a script sees them (--list's form), with what a typed name is
 // matched against: a hash for the exact name, first bytes and word starts
-// for the rest, and the aliases whose target is a unit of the table.
+// for the rest, and the aliases whose target is a unit of the table (or
+// several, " | " between them).
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
@@ -62,6 +64,31 @@ int targetunit(const units* u, const std::string& target)
     return exactunit(u, name);
 }
 
+// The units an alias's target names: one unit name, or several with
+// ALIASOR between them. With all set, empty unless each names a unit, as
+// an alias beside its own table must; else those of them the table holds.
+std::vector<int> targetunits(const units* u, const std::string& target, bool all)
+{
+    int one = targetunit(u, target);
+    if (one >= 0)
+        return {one};
+    std::vector<int> found;
+    size_t sep = strlen(ALIASOR);
+    bool several = false;
+    for (size_t from = 0;;) {
+        size_t at = target.find(ALIASOR, from);
+        int t = targetunit(u, target.substr(from, at == std::string::npos ? at : at - from));
+        if (t >= 0)
+            found.push_back(t);
+        else if (all)
+            return {};
+        if (at == std::string::npos)
+            return several ? found : std::vector<int>{};
+        several = true;
+        from = at + sep;
+    }
+}
+
 }  // namespace
 
 void makeunits(const base* table, const std::vector<aliasline>& aliases, units* u)
@@ -97,14 +124,12 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
             h = (h + 1) % HASHSLOTS;
         u->slot[h] = i + 1;
     }
-    for (const aliasline& a : aliases) {
-        int t = targetunit(u, a.target);
-        if (t < 0)
-            continue;  // a table of one's own need not have it
-        u->alias[a.name] = t;
-        if (a.name.size() >= 4)
-            u->wordaliases.emplace(folded(a.name), t);
-    }
+    for (const aliasline& a : aliases)
+        // A table of one's own need not have an alias's units.
+        for (int t : targetunits(u, a.target, false)) {
+            u->alias.emplace(a.name, t);
+            u->foldedaliases.emplace(folded(a.name), std::make_pair(t, a.name));
+        }
 }
 
 int exactunit(const units* u, const char* name)
@@ -115,4 +140,4 @@ int exactunit(const units* u, const char* name)
     return NOUNIT;
 }
 
-bool isunitname(const units* u, const std::string& text) { return targetunit(u, text) != NOUNIT; }
+bool isunitname(const units* u, const std::string& text) { return !targetunits(u, text, true).empty(); }

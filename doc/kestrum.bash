@@ -1,5 +1,6 @@
 # bash completion for kestrum: options, files after the options that take
-# one, and the unit names of the chosen table after "--convert QTY".
+# one, and the unit names of the chosen table after "--convert QTY" (or
+# "-c QTY").
 # Unit names are data: read a line each, never split on blanks, globbed or
 # evaluated, and quoted for the command line before they are offered.
 
@@ -37,7 +38,7 @@ _kestrum()
             fi
             ;;
         --file=*) file=("${COMP_WORDS[i]}") ;;
-        --convert) ((i < COMP_CWORD && convert < 0)) && convert=$i ;;
+        --convert | -c) ((i < COMP_CWORD && convert < 0)) && convert=$i ;;
         esac
     done
 
@@ -58,7 +59,7 @@ _kestrum()
     fi
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--convert --list --names --check --file -f --digits -d --help -h --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--convert -c --list --names --check --file -f --digits -d --help -h --version' -- "$cur")
         return
     fi
     ((convert < 0)) && mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -1,13 +1,13 @@
 # fish completion for kestrum: options, files after the options that take
 # one, and the unit names and aliases of the chosen table after
-# "--convert QTY". The names are data: fish takes each line of --names as
+# "--convert QTY" (or "-c QTY"). The names are data: fish takes each line of --names as
 # one candidate and quotes it as it inserts it.
 
 # Succeeds when the word being completed is a word of FROM or TO after
-# --convert QTY.
+# --convert QTY or -c QTY.
 function __kestrum_unit_wanted
     set -l words (commandline -opc)
-    set -l convert (contains -i -- --convert $words)
+    set -l convert (contains -i -- --convert $words; or contains -i -- -c $words)
     or return 1
     set -l qty (math $convert + 1)
     set -l at (math (count $words) + 1)
@@ -16,9 +16,11 @@ function __kestrum_unit_wanted
     and not string match -q -- '-*' (commandline -ct)
 end
 
-# Succeeds after --convert, where no file name stands.
+# Succeeds after --convert or -c, where no file name stands.
 function __kestrum_converting
-    contains -- --convert (commandline -opc)
+    set -l words (commandline -opc)
+    contains -- --convert $words
+    or contains -- -c $words
 end
 
 # The unit names and aliases of the table that -f or --file names, if any,
@@ -40,7 +42,7 @@ end
 
 complete -c kestrum -n __kestrum_unit_wanted -f -a '(__kestrum_names)'
 complete -c kestrum -n __kestrum_converting -f
-complete -c kestrum -l convert -d 'Convert QTY FROM [TO], or lines from stdin'
+complete -c kestrum -s c -l convert -d 'Convert QTY FROM [TO], or lines from stdin'
 complete -c kestrum -l list -d 'Print every unit as BASE, NAME and FACTOR'
 complete -c kestrum -l check -d 'Report what in the table disagrees'
 complete -c kestrum -l names -d 'Print every unit name and alias'

@@ -1,7 +1,7 @@
 #compdef kestrum
 # zsh completion for kestrum: options, files after the options that take
 # one, and the unit names and aliases of the chosen table after
-# "--convert QTY". The names are data: compadd quotes them as it inserts
+# "--convert QTY" (or "-c QTY"). The names are data: compadd quotes them as it inserts
 # them, and nothing here globs or evaluates one.
 
 _kestrum() {
@@ -26,7 +26,7 @@ _kestrum() {
         case $words[i] in
         -f | --file) file=(--file "${(Q)words[i+1]}") ;;
         --file=*) file=("${(Q)words[i]}") ;;
-        --convert) ((i < CURRENT && convert == 0)) && convert=$i ;;
+        --convert | -c) ((i < CURRENT && convert == 0)) && convert=$i ;;
         esac
     done
 
@@ -39,7 +39,7 @@ _kestrum() {
     fi
 
     if [[ $PREFIX == -* ]]; then
-        compadd -- --convert --list --names --check --file -f --digits -d --help -h --version
+        compadd -- --convert -c --list --names --check --file -f --digits -d --help -h --version
         return
     fi
     ((convert == 0)) && _files

@@ -111,3 +111,51 @@ TEST(Cli, AFailedWriteIsReported)
     fclose(full);
     EXPECT_EQ(slurp(err).rfind("kestrum: cannot write output: ", 0), 0u);
 }
+
+// The options in their usual GNU forms: -c for --convert, -d5 as -d 5,
+// "--" ending the options, a word that begins like a number an operand;
+// an option that the mode does not use is refused; a question typed
+// without -c is offered back with it.
+TEST(Cli, OptionsInTheirUsualForms)
+{
+    const std::string cfg = KESTRUM_SOURCE_DIR "/convert.cfg";
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"-c", "3", "ft", "m", "-f", cfg}, 0, "3 foot = 0.9144 metre\n", ""},
+        {{"-f", cfg, "3", "ft", "m", "--convert"}, 0, "3 foot = 0.9144 metre\n", ""},
+        {{"-c", "-40", "m", "ft", "-f", cfg}, 0, "-40 metre = -131.233595800525 foot\n", ""},
+        {{"--convert", "-5", "m", "ft", "-f", cfg}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
+        {{"-f", cfg, "--convert", "--", "-5", "m", "ft"}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
+        {{"-c", "+.5", "ft", "in", "-f", cfg}, 0, "+.5 foot = 6 inch\n", ""},
+        {{"-d5", "-c", "1", "mile", "km", "-f", cfg}, 0, "1 mile = 1.6093 kilometre\n", ""},
+        {{"-c", "1", "mile", "km", "-d", "2", "-f" + cfg}, 0, "1 mile = 1.6 kilometre\n", ""},
+        {{"-d", "4", "--list"}, 2, "",
+         "kestrum: option '-d' is for --convert; --list does not use it (kestrum --help)\n"},
+        {{"--names", "--digits=3"}, 2, "",
+         "kestrum: option '--digits' is for --convert; --names does not use it (kestrum --help)\n"},
+        {{"-d3", "units.cfg"}, 2, "",
+         "kestrum: option '-d' is for --convert; the screen program does not use it (kestrum --help)\n"},
+        {{"--check", "-d", "3", cfg}, 2, "",
+         "kestrum: option '-d' is for --convert; --check does not use it (kestrum --help)\n"},
+        {{"3", "ft", "m", "-f", cfg}, 2, "",
+         "kestrum: one configuration file at most, not 'ft' as well; did you mean kestrum -c 3 ft m?\n"},
+        {{"-f", cfg, "2", "nautical mile", "km"}, 2, "",
+         "kestrum: one configuration file at most, not 'nautical mile' as well; did you mean "
+         "kestrum -c 2 'nautical mile' km?\n"},
+        {{"3", "ft", "parsec", "-f", cfg}, 2, "",
+         "kestrum: one configuration file at most, not 'ft' as well\n"},
+        {{"-5"}, 2, "", "kestrum: unknown option '-5' (kestrum --help lists the options)\n"},
+        {{"--list", "-5"}, 2, "", "kestrum: unknown option '-5' (kestrum --help lists the options)\n"},
+        {{"-c"}, 2, "", "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
+        {{"-c", "-x", "m"}, 2, "", "kestrum: unknown option '-x' (kestrum --help lists the options)\n"},
+    };
+    for (const auto& c : cases) {
+        cliresult r = runcli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    }
+}

@@ -38,6 +38,7 @@ expect() {
 }
 cd "$root"
 expect "--check --convert " --c
+expect "-c " -c
 expect "--names " --na
 expect "--digits " --di
 expect "1 10 11 12 13 14 15 16 17 " --convert 1 metre foot -d 1
@@ -45,6 +46,7 @@ expect "--file " --fi
 expect "convert.cfg " --file conv
 expect "kilometer kilometer/hour kilometer\\ per\\ hour kilometers\\ per\\ hour kilometre kilometre/hour kilometre\\ per\\ hour kilometres\\ per\\ hour " --convert 1 kilom
 expect "nautical\\ mile " --convert 1 naut
+expect "nautical\\ mile " -c 1 naut
 expect "inch inch\\ of\\ mercury " --convert 1 metre inc
 expect "" --convert 1 metre foot x
 expect "millibar milliliter millilitre millimeter millimetre milliradian millisecond " --convert 1 US teaspoon milli

@@ -139,11 +139,131 @@ TEST_F(Names, QuestionsAsPeopleTypeThem)
         {"1 ton pound", "'ton' matches several units: tonne, short ton, long ton"},
         {"1 pint l", "'pint' matches several units: US pint, imperial pint"},
         {"1 gallon litre", "'gallon' matches several units: US gallon, imperial gallon"},
-        {"1 kilom m", "'kilom' matches several units: kilometre, kilometre/hour"},
-        {"1 fl oz ml", "no unit 'fl oz' in " + DEFAULTCFG},
+        {"1 kilom m", "1 kilometre = 1000 metre"},  // kilometre/hour has no route to metre
+        {"1 fl oz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
         {"1 parsec m", "no unit 'parsec' in " + DEFAULTCFG},
-        {"1 metre furlongz", "no unit 'furlongz' in " + DEFAULTCFG},
-        {"1 KM m", "no unit 'KM' in " + DEFAULTCFG},  // symbols keep their case
+        {"1 metre furlongz", "no unit 'furlongz' in " + DEFAULTCFG + "; did you mean 'furlong'?"},
+        {"1 KM m", "1 kilometre = 1000 metre"},  // KM reads as no SI symbol
+    };
+    // Each line gives one line of output: an empty one for a line that
+    // fails, whose message goes to standard error.
+    std::string input, out, err;
+    int n = 0;
+    for (const auto& c : cases) {
+        input += c.question + std::string("\n");
+        n++;
+        std::string a = c.answer;
+        bool failed = a.find(" = ") == std::string::npos;
+        out += failed ? "\n" : a + "\n";
+        if (failed)
+            err += "kestrum: line " + std::to_string(n) + ": " + a + "\n";
+    }
+    ASSERT_GE(n, 40);
+    cliresult r = ask({"--convert", "-"}, input);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 2);
+}
+
+// Each rule of the matching, with the traps it must not fall into: a
+// case that is a symbol's meaning, a start that is a symbol's few letters,
+// a plural that is another symbol, a number where a unit is wanted. Every
+// question is answered as meant or refused with the reason.
+TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
+{
+    const std::string in = " in " + DEFAULTCFG;
+    struct {
+        const char* question;
+        std::string answer;  // on standard output, or after "kestrum: line N: " on standard error
+    } cases[] = {
+        // An alias may name several units: the other side decides where
+        // only one of them converts to it, else they are listed.
+        {"10 pt mm", "10 point = 3.52777777777778 millimetre"},
+        {"1 pt ml", "'pt' matches several units: US pint, imperial pint"},
+        {"1 gal l", "'gal' matches several units: US gallon, imperial gallon"},
+        {"1 gallon L", "'gallon' matches several units: US gallon, imperial gallon"},
+        {"2 pt in", "2 point = 0.0277777777777778 inch"},
+        {"1 pt kg", "'pt' matches several units: point, US pint, imperial pint"},
+        // A word that names several units through its parts, decided so.
+        {"3 FT IN", "3 foot = 36 inch"},
+        {"1 kilom m", "1 kilometre = 1000 metre"},
+        {"1 kilom mph", "1 kilometre/hour = 0.621371192237334 mile/hour"},
+        // Powers with a caret, as the aliases write them with ² or 2.
+        {"1 acre m^2", "1 acre = 4046.8564224 square metre"},
+        {"1 km^2 mi^2", "1 square kilometre = 0.386102158542446 square mile"},
+        {"1 ft^3 in^3", "1 cubic foot = 1728 cubic inch"},
+        {"1 m^3 L", "1 cubic metre = 1000 litre"},
+        {"1 cm^3 ml", "1 millilitre = 1 millilitre"},
+        {"1 m^4 L", "no unit 'm^4'" + in},
+        // A word that reads as an SI symbol keeps its case: the SI's own
+        // writing of it, where the table holds it, and else no unit.
+        {"1 Mm Pa", "no unit 'Mm'" + in + ": Mm is the megametre, and a symbol's case is its meaning"},
+        {"1 MS s", "no unit 'MS'" + in + ": MS is the megasiemens, and a symbol's case is its meaning"},
+        {"1 mS s", "no unit 'mS'" + in + ": mS is the millisiemens, and a symbol's case is its meaning"},
+        {"1 Mb kB", "no unit 'Mb'" + in + ": Mb is the megabit, and a symbol's case is its meaning"},
+        {"1 kb B", "no unit 'kb'" + in + ": kb is the kilobit, and a symbol's case is its meaning"},
+        {"1 PA Pa", "no unit 'PA'" + in + ": PA is the petaampere, and a symbol's case is its meaning"},
+        {"1 ps kPa", "no unit 'ps'" + in + ": ps is the picosecond, and a symbol's case is its meaning"},
+        {"1 us ms", "no unit 'us'" + in + ": \xC2\xB5s is the microsecond, and a symbol's case is its meaning"},
+        {"1 kt m", "no unit 'kt'" + in + ": kt is the kilotonne, and a symbol's case is its meaning"},
+        {"1 mb bar", "no unit 'mb'" + in + ": mb is the millibit, and a symbol's case is its meaning"},
+        {"1 Km mi", "1 kilometre = 0.621371192237334 mile"},
+        {"1 KB B", "1 kilobyte = 1000 byte"},
+        {"1 Kg lb", "1 kilogram = 2.20462262184878 pound"},
+        {"8 b B", "8 bit = 1 byte"},
+        // Other case: spelled-out names freely, symbols that read as no
+        // SI symbol; never a letter alone, nor a symbol of two letters
+        // that would gain a capital.
+        {"1 MILE KM", "1 mile = 1.609344 kilometre"},
+        {"1 Metre FOOT", "1 metre = 3.28083989501312 foot"},
+        {"1 Kilogram LBS", "1 kilogram = 2.20462262184878 pound"},
+        {"1 FT m", "1 foot = 0.3048 metre"},
+        {"1 Ft in", "1 foot = 12 inch"},
+        {"1 KG LB", "1 kilogram = 2.20462262184878 pound"},
+        {"60 MPH km/h", "60 mile/hour = 96.56064 kilometre/hour"},
+        {"1 PSI kPa", "1 psi = 6.89475729316836 kilopascal"},
+        {"1 kpa psi", "1 kilopascal = 0.145037737730209 psi"},
+        {"1 KWH J", "1 kilowatt hour = 3600000 joule"},
+        {"1 gb MB", "no unit 'gb'" + in + "; did you mean 'GB'?"},
+        {"1 Nm ft", "no unit 'Nm'" + in + "; did you mean 'NM'?"},
+        {"1 M ft", "no unit 'M'" + in + "; did you mean 'm'?"},
+        {"1 G kg", "no unit 'G'" + in + "; did you mean 'g'?"},
+        // The capital-C Calorie is the food calorie; CAL may be either.
+        {"1 Calorie kJ", "1 kilocalorie = 4.184 kilojoule"},
+        {"1 Cal kJ", "1 kilocalorie = 4.184 kilojoule"},
+        {"1 kcal Cal", "1 kilocalorie = 1 kilocalorie"},
+        {"2 Calories kcal", "2 kilocalorie = 2 kilocalorie"},
+        {"1 cal J", "1 calorie = 4.184 joule"},
+        {"1 CAL J", "'CAL' matches several units: calorie, kilocalorie"},
+        // Plurals of three letters and more; a symbol takes none.
+        {"2 days hours", "2 day = 48 hour"},
+        {"3 cups ml", "3 US cup = 709.7647095 millilitre"},
+        {"2 inches of mercury kPa", "2 inch of mercury = 6.772777280682 kilopascal"},
+        {"1 Pas Pa", "no unit 'Pas'" + in},
+        {"2 kgs lb", "no unit 'kgs'" + in},
+        // A base unit's number in the grid is #N; a number is no unit.
+        {"1 metre #5", "1 metre = 0.000621371192237334 mile"},
+        {"1 metre 5", "'5' is a number where a unit's name is wanted (a base unit's number in the grid is #N)"},
+        {"1 #21 m", "no unit '#21'" + in},
+        // Parts of a name: a whole word of three letters or more, a start
+        // spelled out to four letters or more, never a symbol's letters.
+        {"1 nautic m", "1 nautical mile = 1852 metre"},
+        {"1 kilomet ft", "1 kilometre = 3280.83989501312 foot"},
+        {"1 year days", "1 Julian year = 365.25 day"},
+        {"1 Da min", "no unit 'Da'" + in},
+        {"1 ft lb W", "no route from foot pound-force to watt" + in},
+        {"1 squ m", "no unit 'squ'" + in},
+        {"1 of bar", "no unit 'of'" + in},
+        // "to" between FROM and TO joins them; "in" is the inch.
+        {"3 ft to m", "3 foot = 0.9144 metre"},
+        {"1 nautical mile to km", "1 nautical mile = 1.852 kilometre"},
+        {"1 ft to parsec", "no unit 'parsec'" + in},
+        {"1 ft in", "1 foot = 12 inch"},
+        // The word that names nothing, alone, with the names near it.
+        {"1 km mi extra", "no unit 'extra'" + in},
+        {"1 kilomtre mile", "no unit 'kilomtre'" + in + "; did you mean 'kilometre'?"},
+        {"1 lea m", "no unit 'lea'" + in},
+        {"1 km mi ft", "'km mi ft' names more units than a FROM and a TO"},
     };
     std::string input, out, err;
     int n = 0;
@@ -152,13 +272,91 @@ TEST_F(Names, QuestionsAsPeopleTypeThem)
         n++;
         std::string a = c.answer;
         bool failed = a.find(" = ") == std::string::npos;
-        (failed ? err : out) += failed ? "kestrum: line " + std::to_string(n) + ": " + a + "\n" : a + "\n";
+        out += failed ? "\n" : a + "\n";
+        if (failed)
+            err += "kestrum: line " + std::to_string(n) + ": " + a + "\n";
     }
-    ASSERT_GE(n, 40);
     cliresult r = ask({"--convert", "-"}, input);
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, 2);
+}
+
+// The short names people type for units the default table holds, each
+// answered: the shipped aliases give them.
+TEST_F(Names, ShortNamesOfTheDefaultTable)
+{
+    struct {
+        const char* question;
+        const char* answer;
+    } cases[] = {
+        {"1 sqft m2", "1 square foot = 0.09290304 square metre"},
+        {"1 sq. ft m2", "1 square foot = 0.09290304 square metre"},
+        {"1 ft^2 in^2", "1 square foot = 144 square inch"},
+        {"1 qt ml", "1 US quart = 946.352946 millilitre"},
+        {"1 fl oz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
+        {"1 floz ml", "1 US fluid ounce = 29.5735295625 millilitre"},
+        {"1 cc ml", "1 millilitre = 1 millilitre"},
+        {"1 cm3 L", "1 millilitre = 0.001 litre"},
+        {"1000 mil in", "1000 thou = 1 inch"},
+        {"1 hPa mbar", "1 millibar = 1 millibar"},
+        {"1 BTU/hr W", "1 BTU/hour = 0.293071070172222 watt"},
+        {"60 mi/hr km/h", "60 mile/hour = 96.56064 kilometre/hour"},
+        {"1 ft/sec m/s", "1 foot/second = 0.3048 metre/second"},
+        {"1000 msec s", "1000 millisecond = 1 second"},
+        {"100 kmph mph", "100 kilometre/hour = 62.1371192237334 mile/hour"},
+        {"1 kW h J", "1 kilowatt hour = 3600000 joule"},
+        {"1 UK gallon l", "1 imperial gallon = 4.54609 litre"},
+        {"1 UK gal l", "1 imperial gallon = 4.54609 litre"},
+        {"1 imp pint ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 UK pint ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 imperial pt ml", "1 imperial pint = 568.26125 millilitre"},
+        {"1 ft lb J", "1 foot pound-force = 1.3558179483314 joule"},
+    };
+    std::string input, out;
+    for (const auto& c : cases) {
+        input += c.question + std::string("\n");
+        out += c.answer + std::string("\n");
+    }
+    cliresult r = ask({"--convert", "-"}, input);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The words of the command line, each of which counts: an empty one is no
+// name, and one that holds a blank is a name of its own.
+TEST_F(Names, EveryWordOfTheCommandLineCounts)
+{
+    cliresult r = ask({"--convert", "1", "", "mi"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrum: an empty word where a unit's name is wanted\n");
+    r = ask({"--convert", "1", "mile", ""});
+    EXPECT_EQ(r.err, "kestrum: an empty word where a unit's name is wanted\n");
+    r = ask({"--convert", "1", "km", "mi", "extra"});
+    EXPECT_EQ(r.err, "kestrum: no unit 'extra' in " + DEFAULTCFG + "\n");
+}
+
+// A typed name of control bytes, longer as the messages show it than any
+// name of the table, is no unit, said with its bytes spelled out; so is a
+// line that holds it. The sanitizer build runs this too.
+TEST_F(Names, ControlBytesInATypedName)
+{
+    std::string name = "m" + std::string(20, '\x01'), shown = "m";
+    for (int i = 0; i < 20; i++)
+        shown += "\\x01";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{name, "km"},
+                                                  std::vector<std::string>{name},
+                                                  std::vector<std::string>{"km", name}}) {
+        std::vector<std::string> args = {"--convert", "1"};
+        args.insert(args.end(), words.begin(), words.end());
+        cliresult r = ask(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kestrum: no unit '" + shown + "' in " + DEFAULTCFG + "\n");
+    }
+    cliresult r = ask({"--convert", "-"}, "1 " + name + " km\n");
+    EXPECT_EQ(r.err, "kestrum: line 1: no unit '" + shown + "' in " + DEFAULTCFG + "\n");
 }
 
 // The command line splits its words as a batch line does, and a table
@@ -175,9 +373,7 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
         {{"1", "ton", "pound"}, "", "kestrum: 'ton' matches several units: tonne, short ton, long ton\n"},
         {{"1", "US", "pint"}, "litre                    0.473176473 = 0.473176473\n"
                               "US gallon                0.125000000 = 0.125\n", ""},
-        {{"1", "US", "foot"}, "", "kestrum: 'US' matches several units: US gallon, US survey foot, "
-                                  "US quart, US pint, US cup, US fluid ounce, US tablespoon, US "
-                                  "teaspoon, US barrel (oil)\n"},
+        {{"1", "US", "foot"}, "", "kestrum: no unit 'US' in " + DEFAULTCFG + "\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--convert"};
@@ -197,11 +393,17 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
 // target the table lacks is passed over; --names offers them all.
 TEST_F(Names, OwnAliasesAndTheirTargets)
 {
-    spit(folder + "/aliases", "# mine\n  ft  =  inch  \nzz = metre\nqq = parsec\nbad line\n");
+    spit(folder + "/aliases", "# mine\n  ft  =  inch  \nzz = metre\nqq = parsec\nbad line\n"
+                              "both = foot | inch\nmost = mile | parsec\n");
     cliresult r = ask({"--convert", "1", "ft", "zz"});
     EXPECT_EQ(r.out, "1 inch = 0.0254 metre\n") << r.err;
     r = ask({"--convert", "1", "qq", "m"});
     EXPECT_EQ(r.err, "kestrum: no unit 'qq' in " + DEFAULTCFG + "\n");
+    // An alias of several units names those of them the table holds.
+    r = ask({"--convert", "1", "both", "m"});
+    EXPECT_EQ(r.err, "kestrum: 'both' matches several units: inch, foot\n");
+    r = ask({"--convert", "1", "most", "km"});
+    EXPECT_EQ(r.out, "1 mile = 1.609344 kilometre\n") << r.err;
     r = ask({"--names"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\nft\n"), std::string::npos);
@@ -232,7 +434,10 @@ TEST_F(Names, AnswersAtTheEdgesOfTheRange)
     int pairs = 0;
     for (std::string line; std::getline(answers, line);) {
         // "1 FROM = VALUE TO": the names are known, so the value is found
-        // after the first " = ".
+        // after the first " = "; a pair that has no answer gives an empty
+        // line.
+        if (line.empty())
+            continue;
         size_t eq = line.find(" = ");
         std::string from = line.substr(2, eq - 2);
         std::string rest = line.substr(eq + 3);
@@ -292,6 +497,29 @@ TEST_F(Names, DigitsOfAnAnswer)
     EXPECT_EQ(ask({"--convert", "1", "in", "-d", "2"}).out.substr(0, 50),
               "1 inch:\n"
               "millimetre              25.400000000 = 25\n");
+    // Never more digits than the shortest form that reads back as the same
+    // number: no digits that no double holds.
+    struct {
+        const char* digits;
+        std::vector<std::string> question;
+        const char* answer;
+    } most[] = {
+        {"17", {"1", "ft", "m"}, "1 foot = 0.3048 metre\n"},
+        {"16", {"1", "ft", "m"}, "1 foot = 0.3048 metre\n"},
+        {"17", {"1", "in", "ft"}, "1 inch = 0.08333333333333333 foot\n"},
+        {"17", {"1e15", "ft", "m"}, "1e15 foot = 304800000000000 metre\n"},
+        {"17", {"1e20", "ft", "m"}, "1e20 foot = 3.048e+19 metre\n"},
+        {"5", {"1e20", "ft", "m"}, "1e20 foot = 3.048e+19 metre\n"},
+        {"17", {"1e30", "mm", "m"}, "1e30 millimetre = 1e+27 metre\n"},
+        {"17", {"1e-10", "m", "mm"}, "1e-10 metre = 1.0000000000000001e-07 millimetre\n"},
+        {"17", {"300", "m", "m"}, "300 metre = 300 metre\n"},
+    };
+    for (const auto& c : most) {
+        std::vector<std::string> args = {"--convert"};
+        args.insert(args.end(), c.question.begin(), c.question.end());
+        args.insert(args.end(), {"-d", c.digits});
+        EXPECT_EQ(ask(args).out, c.answer) << c.question[0] << " -d " << c.digits;
+    }
     for (const char* bad : {"0", "18", "x", "-1", "4x", ""}) {
         cliresult r = ask({"--convert", "1", "mile", "km", "-d", bad});
         EXPECT_EQ(r.status, 2) << bad;
@@ -329,8 +557,10 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                   "bell\x07 = foot\n"           // 9: a control byte
                   "metre = metre\n"
                   "kmzz\0junk = metre\n"        // 11: a NUL
-                  "x = parsec\n",               // 12: no such unit
-                  136));
+                  "x = parsec\n"                // 12: no such unit
+                  "y = foot | inch\n"           // units, both of them
+                  "z = foot | parsec\n",        // 14: one is no unit
+                  170));
     cliresult r = runcli({"--check", table});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Checking " + table + "\n" +
@@ -343,7 +573,8 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
                          aliases + ":7: 'foot' is a unit of the table itself, so it never names 'inch'\n" +
                          aliases + ":8: 'pc' names 'parsec', which is no unit of the table\n" +
                          aliases + ":12: 'x' names 'parsec', which is no unit of the table\n" +
-                         table + ": 9 findings in 1 base units and 2 transforms\n");
+                         aliases + ":14: 'z' names 'foot | parsec', which is no unit of the table\n" +
+                         table + ": 10 findings in 1 base units and 2 transforms\n");
     // A table elsewhere need not have every alias's unit, nor keep clear of
     // the aliases' names; the lines that cannot be read are still said.
     std::string other = home + "/other.cfg";

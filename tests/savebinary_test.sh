@@ -166,9 +166,9 @@ if [ "$mode" = limits ]; then
   check "the terminal left the program's screen" [ "$(cat "$dir/alt-u")" = 0 ]
   norescue
 
-  # Without a file named (nothing, or options alone), ./convert.cfg is
+  # Without a file named (nothing, or "--" alone), ./convert.cfg is
   # found; the save says where it went.
-  for args in w: x:-d_3; do
+  for args in w: x:--; do
     s=${args%%:*} FILEARG=$(printf '%s' "${args#*:}" | tr _ ' ')
     printf '%s' "$old" >"$dir/convert.cfg"
     start "$s" "" 0

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The zsh or the fish completion as that shell runs it, in a real terminal
-# (tmux): options, files after --file, unit names after --convert QTY from the
+# (tmux): options, files after --file, unit names after --convert QTY (or -c
+# QTY) from the
 # table the command line names, and unit names that look like patterns or
 # commands taken as plain names, and the person's own aliases. $1: zsh or fish; $2: the directory of the
 # built kestrum; $3: the completion file. Exit 77 (skipped) without the shell
@@ -111,6 +112,8 @@ shows --check --convert
 question='--file sma'; ask "$question" 1
 shows 'kestrum --file small.cfg'
 question='-f small.cfg --convert 1 Al'; ask "$question" 2
+shows Alf Alpha Alphorn
+question='-f small.cfg -c 1 Al'; ask "$question" 2
 shows Alf Alpha Alphorn
 question='--digits 1'; ask "$question" 2
 shows 17

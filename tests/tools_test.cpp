@@ -74,11 +74,11 @@ TEST(ConvertMode, UnitByExactNameNumberOrUniquePrefix)
         const char* first;  // the first line of the table names the base unit found
     } cases[] = {
         {"kilometre", "", "metre                 1000.000000000 = 1000"},  // exact, though a prefix of kilometre/hour
-        {"2", "1 kilometre:", "metre                 1000.000000000 = 1000"},          // grid number
-        {"20", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
+        {"#2", "1 kilometre:", "metre                 1000.000000000 = 1000"},          // grid number
+        {"#20", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
         {"kilometre/", "1 kilometre/hour:", "metre/second             0.277777778 = 0.277777777777778"},
-        {"SQUARE K", "1 square kilometre:", "square metre       1000000.000000000 = 1000000"},
-        {"Us g", "1 US gallon:", "litre                    3.785411784 = 3.785411784"},
+        {"SQUARE KILOM", "1 square kilometre:", "square metre       1000000.000000000 = 1000000"},
+        {"Us gall", "1 US gallon:", "litre                    3.785411784 = 3.785411784"},
         {"deg", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
         {"METRE", "1 metre:", "kilometre                0.001000000 = 0.001"},  // whole name in any case
         {"furlong", "", "metre                  201.168000000 = 201.168"},  // a transform: its bases
@@ -138,8 +138,11 @@ TEST(ConvertMode, RoutesFollowTheTablesFactorsAcrossGroups)
          "kestrum: no route from metre to furlong in " + std::string(f.path) + "\n"},
         {"a factor of 0 leads nowhere", "1", "zero", "nothing", 2, "",
          "kestrum: no route from zero to nothing in " + std::string(f.path) + "\n"},
-        {"ambiguous name", "1", "f", "metre", 2, "",
-         "kestrum: 'f' matches several units: foot, furlong\n"},
+        // A letter or three begin names, but no name is read from them.
+        {"a start too short to be a name", "1", "f", "metre", 2, "",
+         "kestrum: no unit 'f' in " + std::string(f.path) + "\n"},
+        {"three letters", "1", "met", "inch", 2, "",
+         "kestrum: no unit 'met' in " + std::string(f.path) + "\n"},
         // The candidates are a table's names: the name typed is shown as
         // they are, not in another form beside them.
         {"ambiguous name in UTF-8", "1", "\xC2\xB2", "metre", 2, "",
@@ -199,8 +202,10 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
          "kestrum: 'kilom' matches several units: kilometre, kilometre/hour\n"},
         {"unknown", {"--convert", "1", "parsec", "-f", DEFAULTCFG},
          "kestrum: no unit 'parsec' in " + DEFAULTCFG + "\n"},
-        {"no base 21", {"--convert", "1", "21", "-f", DEFAULTCFG},
-         "kestrum: no unit '21' in " + DEFAULTCFG + "\n"},
+        {"no base 21", {"--convert", "1", "#21", "-f", DEFAULTCFG},
+         "kestrum: no unit '#21' in " + DEFAULTCFG + "\n"},
+        {"a number where a unit is wanted", {"--convert", "1", "metre", "5", "-f", DEFAULTCFG},
+         "kestrum: '5' is a number where a unit's name is wanted (a base unit's number in the grid is #N)\n"},
         {"empty table", {"--convert", "1", "inch", "-f", empty.path},
          std::string("kestrum: no unit 'inch' in ") + empty.path + "\n"},
         {"missing file", {"--convert", "1", "inch", "-f", "/nonexistent/units.cfg"},
@@ -210,10 +215,10 @@ TEST(ConvertMode, EveryErrorIsOneLineAndStatus2)
         {"no unit", {"--convert", "1"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
         {"nothing", {"--convert"}, "kestrum: --convert takes QTY FROM [TO] (kestrum --help)\n"},
         {"a third word that names nothing", {"--convert", "1", "inch", "foot", "units.cfg", "-f", DEFAULTCFG},
-         "kestrum: no unit 'foot units.cfg' in " + DEFAULTCFG + "\n"},
+         "kestrum: no unit 'units.cfg' in " + DEFAULTCFG + "\n"},
         // Longer than any name: the TO is named, cut short, not left empty.
-        {"a TO too long to be a name", {"--convert", "1", "metre", "foo", std::string(300, 'x'), "-f", DEFAULTCFG},
-         "kestrum: no unit 'foo " + std::string(248, 'x') + "...' in " + DEFAULTCFG + "\n"},
+        {"a TO too long to be a name", {"--convert", "1", "metre", std::string(300, 'x'), "-f", DEFAULTCFG},
+         "kestrum: no unit '" + std::string(252, 'x') + "...' in " + DEFAULTCFG + "\n"},
         {"--file without its FILE", {"--convert", "1", "inch", "--file"},
          "kestrum: option '--file' requires a FILE (kestrum --help)\n"},
         {"batch takes no operands", {"--convert", "-", "inch"},
@@ -251,12 +256,13 @@ TEST(ConvertMode, WideAndInfiniteFactorsKeepToTheirCells)
               "neg                             -Inf = -Inf\n"
               "bell?                    2.000000000 = 4\n"
               "far                            1e+25 = 2e+25\n");
-    r = runcli({"--convert", "0", "2", "-f", f.path});
+    r = runcli({"--convert", "0", "#2", "-f", f.path});
     EXPECT_EQ(r.out, "0 a\\x00b:\nc                        1.000000000 = 0\n");
 }
 
-// Many questions on standard input: one answer a line, in order; a bad
-// line is reported with its number and the others still answered.
+// Many questions on standard input: one answer a line, in order, so that
+// the answers line up with the questions; a bad line is reported with its
+// number, an empty line in its place, and the others still answered.
 TEST(ConvertMode, BatchAnswersEveryLineAndReportsTheBadOnes)
 {
     cliresult r = runcli({"--convert", "-", "-f", DEFAULTCFG},
@@ -267,30 +273,39 @@ TEST(ConvertMode, BatchAnswersEveryLineAndReportsTheBadOnes)
                          "abc inch foot\n"
                          "1 metre parsec\n"
                          "  -1.5e2  inch   centimetre  \n"
-                         "1 inch\n"                         // a base unit's table
+                         "1 inch\n"                         // a table: more than one line
                          "1 metre furlong");                // no line end at the end
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out,
               "1 metre = 3.28083989501312 foot\n"
               "2 nautical mile = 12152.2309711286 foot\n"
               "3 US gallon = 11.356235352 litre\n"
+              "\n"
+              "\n"
+              "\n"
               "-1.5e2 inch = -381 centimetre\n"
-              "millimetre              25.400000000 = 25.4\n"  // the table of "1 inch"
-              "centimetre               2.540000000 = 2.54\n"
-              "metre                    0.025400000 = 0.0254\n"
-              "foot                     0.083333333 = 0.0833333333333333\n"
-              "yard                     0.027777778 = 0.0277777777777778\n"
-              "thou                  1000.000000000 = 1000\n"
-              "point                   72.000000000 = 72\n"
-              "pica                     6.000000000 = 6\n"
-              "hand                     0.250000000 = 0.25\n"
+              "\n"
               "1 metre = 0.00497096953789867 furlong\n");
     EXPECT_EQ(r.err,
               "kestrum: line 5: 'abc' is not a number (write it like 12.5 or 1.5e-3)\n"
-              "kestrum: line 6: no unit 'parsec' in " + DEFAULTCFG + "\n");
+              "kestrum: line 6: no unit 'parsec' in " + DEFAULTCFG + "\n"
+              "kestrum: line 8: a line asks QTY FROM TO: the table of a unit alone is for --convert QTY FROM\n");
     r = runcli({"--convert", "-", "-f", DEFAULTCFG}, "1 metre foot\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// A line that holds a NUL byte, or one too long to keep, is an error that
+// names its line, never a question cut short; its answer is an empty line.
+TEST(ConvertMode, BatchLinesThatAreNoQuestions)
+{
+    cliresult r = runcli({"--convert", "-", "-f", DEFAULTCFG},
+                         std::string("1 m\0km\n", 7) + "1 m km\n" + "1 " + std::string(70000, 'x') + "\n" +
+                             "2 m km\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "\n1 metre = 0.001 kilometre\n\n2 metre = 0.002 kilometre\n");
+    EXPECT_EQ(r.err, "kestrum: line 1: a NUL byte in the line, which no question holds\n"
+                     "kestrum: line 3: line too long\n");
 }
 
 // A script reads names as the terminal could not mistake them: every byte
