@@ -59,7 +59,9 @@ struct target {
     const char* dest;            // the file as the person named it
     char dirname[PATH_MAX];      // the folder that holds it, for messages
     char name[NAME_MAX + 1];     // its name in that folder
-    int dir = -1;                // that folder, open; -1 when not known
+    int dir = -1;                // that folder, open (the run's, see cfgstate); -1 when not known
+    bool pathonly = false;       // dir is opened O_PATH: it cannot be read, locked or synced
+    bool moved = false;          // dir is no longer at its path: it was renamed away or replaced
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
     bool created = false;        // fd is an empty file this save made (see opentarget)
     bool anew = false;           // the file read was removed or replaced: it is written anew
@@ -71,6 +73,8 @@ struct target {
     struct stat seen;            // fd's status when the check passed
     bool seensettled = false;    // seen's times were well before that check
     bool late = false;           // another program wrote to it after the last check
+    bool strange = false;        // fd is another program's file that the rename took out of the name
+    bool absent = false;         // the last check found nothing at the name: the rename must replace nothing
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
     bool elsewhere = false;      // dest is not the file read at start-up (see opentarget)
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
@@ -117,9 +121,6 @@ int copyrange(int from, off_t at, off_t n, int to, off_t toat);
 
 // ===== table/folder.cpp: the save's folder and the file in it =====
 
-// path split at its last slash into the folder ("." when none) and the
-// name in it, both copied.
-void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize);
 constexpr int PROCFDLEN = 64;  // "/proc/self/fd/N"
 // The name of the open file fd under /proc, through which the kernel
 // reaches the file itself.
@@ -136,8 +137,9 @@ int placefolder(const target* t, spot where, char* state, size_t size);
 // that the kernel names for the open file, once it is seen to hold that
 // very file. False when neither does (the file is then rewritten in place).
 bool findfolder(target* t, const struct stat& st);
-// Opens the file by its name, finds its folder and takes the locks of both
-// (see folder.cpp). Returns DONE, or FAILED with f filled.
+// Opens the file by its name in the folder opened at start-up, the name
+// never followed, and takes the locks of both (see folder.cpp). Returns
+// DONE, or FAILED with f filled.
 step opentarget(target* t, failure* f);
 
 // ===== table/conflict.cpp: the check for another program's change =====

@@ -5,6 +5,7 @@
 // table/save.h maps). Nothing here knows about the screen.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -169,14 +170,40 @@ struct readstate {
     tailsum sum;
 };
 
+// The folder that holds the file a save writes, resolved once by its path
+// (links followed by the kernel, with its protections) and kept open, so
+// that a save reaches that folder and no other, whatever another user who
+// may write along the path does meanwhile.
+struct savefolder {
+    int dir = -1;              // the folder, open; -1 when there is none
+    bool pathonly = false;     // opened O_PATH, as it cannot be read: no lock, no sync through it
+    int err = 0;               // why there is none: errno; 0 when it was never looked for
+    char path[PATH_MAX] = "";  // its path, for the look that tells it was swapped, and for messages
+    char name[NAME_MAX + 1] = "";  // the file's name in it, which is never followed
+};
+
+// path split at its last slash into the folder ("." when none) and the
+// name in it, both copied.
+void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize);
+
+// Finds the folder that holds the file path names and opens it into at:
+// the folder as named, or, when path is a link, the folder of the file it
+// leads to (or, when that does not exist, would be made at). A link that
+// the kernel would not follow, a loop or a folder that cannot be opened
+// leaves at->dir -1 with at->err set.
+void openfolderof(const char* path, savefolder* at);
+
 // The configuration file of one run: which file was chosen, where a save
 // of it goes, and what loadconfig read from it. chooseconfig fills the
-// first two, loadconfig the rest; savecfg takes it.
+// first two and opens the file's folder (not the person's own table's,
+// which the save opens when it makes it), loadconfig the rest; savecfg
+// takes it.
 struct cfgstate {
     const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
     const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
     FILE* file = nullptr;              // the stream read, only read from; nullptr when none
     readstate read;
+    savefolder at;                     // the folder of name, opened at start-up; unused with saveto
 };
 
 // The file a save of cf writes: saveto, else name.

@@ -47,26 +47,26 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write fsync "
-           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat close fsync newfstatat "
-           "close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat2 newfstatat "
+           "unlinkat close fsync newfstatat close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write write "
-           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat close fsync newfstatat "
-           "close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write "
+           "write fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat2 newfstatat "
+           "unlinkat close fsync newfstatat close close close")},
     {"new file", false, false, false, "",
-     split("newfstatat newfstatat openat flock openat fchmod write fsync newfstatat linkat renameat close fsync "
-           "close")},
+     split("newfstatat newfstatat newfstatat flock openat fchmod write fsync newfstatat linkat renameat2 close "
+           "fsync close")},
     {"hard-linked file", true, true, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
            "newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync "
            "unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
            "newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync unlinkat fsync "
            "close close close close")},
 };
@@ -285,7 +285,7 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
     readfrom(l.old, table);
     setname(table[0].name, "Size");
     long at = 0;
-    while (l.trace[at] != "renameat")
+    while (l.trace[at] != "renameat2")
         at++;
     for (int err : {EPERM, EXDEV, EBUSY}) {
         run r = saveonce(l, table, at + 1, err, false);
@@ -305,8 +305,9 @@ TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
         const layout& l = LAYOUTS[li];
         base table[MAXBASE];
         const std::string fresh = changedsave(l, table);
-        long at = std::find(l.trace.begin(), l.trace.end(), "renameat") - l.trace.begin() + 1;
-        ASSERT_EQ(l.trace.at(at), "close") << l.what;
+        long renamed = std::find(l.trace.begin(), l.trace.end(), "renameat2") - l.trace.begin();
+        long at = std::find(l.trace.begin() + renamed, l.trace.end(), "close") - l.trace.begin();
+        ASSERT_LT(at, (long)l.trace.size()) << l.what;
         for (int err : {EIO, ENOSPC}) {
             run r = saveonce(l, table, at + 1, err, false);
             EXPECT_EQ(r.result, saveresult::SAVED) << l.what << ", " << strerror(err) << ": " << r.why;
@@ -473,6 +474,9 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
 
 void removelate() { unlink(latepath.c_str()); }
 
+// The save's open of the file, after the looks at its folder and at its name.
+constexpr long OPENAT = 4;
+
 // Another program removes the file between the save's look at it and its
 // open, which then makes an empty file at its name: the save writes the
 // file anew with its notes and mode and says so, and a save that fails
@@ -491,13 +495,13 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
         cfgstate* f = loadchanged(path, table);
         ASSERT_NE(f->file, nullptr);
         latepath = path;
-        long at = failing ? std::find(trace.begin(), trace.end(), "renameat") - trace.begin() + 1 : 0;
+        long at = failing ? std::find(trace.begin(), trace.end(), "renameat2") - trace.begin() + 1 : 0;
         sysreset(at, EIO);
         sysfault.hook = removelate;
-        sysfault.hookat = 2;
+        sysfault.hookat = OPENAT;
         savenote note;
         saveresult r = savecfg(f, table, &note);
-        ASSERT_STREQ(sysfault.trace[1], "openat");
+        ASSERT_STREQ(sysfault.trace[OPENAT - 1], "openat");
         if (!failing)
             trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
         sysfault.hook = nullptr;

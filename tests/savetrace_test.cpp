@@ -199,9 +199,9 @@ TEST_F(Trace, EveryRealCallFailsOnce)
             if (!s.empty() && readfile(dir + "/err").find(s[0]) == std::string::npos) {
                 left++;
                 ADD_FAILURE() << where << ": left " << s[0] << " and did not say so";
-                for (auto& n : s)
-                    unlink((dir + "/" + n).c_str());
             }
+            for (auto& n : s)  // said or not, so that the next run starts clean
+                unlink((dir + "/" + n).c_str());
         }
         printf("strace, %s, each call failing once with EIO: %zu runs, files torn: %d, failures unreported: %d, "
                "temporary files left: %d, tables rescued: %d\n",
@@ -262,7 +262,17 @@ TEST_F(Trace, KillAtEveryCall)
         linked = l;
         std::vector<call> calls = savecalls();
         int torn = 0, olds = 0, news = 0, left = 0, restorable = 0;
-        for (auto& c : calls) {
+        // A temporary name stands from the link of the new file to the
+        // removal of the old one that the exchange took out of the name.
+        size_t named = 0, gone = 0;
+        for (size_t i = 0; i < calls.size(); i++) {
+            if (calls[i].name == "linkat")
+                named = i;
+            if (calls[i].name == "unlinkat" && named && !gone)
+                gone = i;
+        }
+        for (size_t i = 0; i < calls.size(); i++) {
+            const call& c = calls[i];
             std::string where;
             int status = inject(c, "signal=KILL", &where);
             EXPECT_EQ(status, -1) << where << ": not killed";
@@ -295,7 +305,7 @@ TEST_F(Trace, KillAtEveryCall)
             std::vector<std::string> s = strays();
             if (!s.empty()) {
                 left++;
-                EXPECT_EQ(c.name, "renameat") << where << ": left " << s[0];
+                EXPECT_TRUE(!l && i > named && i <= gone) << where << ": left " << s[0];
                 for (auto& n : s)
                     unlink((dir + "/" + n).c_str());
             }
