@@ -33,6 +33,7 @@ struct Trace : ::testing::Test {
     std::string dir, path, fresh;
     bool linked = false;  // the file has a second name: the save goes in place
     std::string old = OLD;  // the old file; in place, with a tail the save cuts off
+    std::string env;        // variables for the save tool
     void SetUp() override
     {
         if (system("command -v strace >/dev/null 2>&1") != 0)
@@ -67,7 +68,7 @@ struct Trace : ::testing::Test {
     int tool(const std::string& strace)
     {
         // LeakSanitizer cannot work under strace's ptrace.
-        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 XDG_STATE_HOME=" + dir + "/state " +
+        std::string cmd = env + "ASAN_OPTIONS=detect_leaks=0 XDG_STATE_HOME=" + dir + "/state " +
                           (strace.empty() ? "" : "strace -qq " + strace + " ") + KESTRUM_SAVETOOL + " " + path +
                           " >" + dir + "/out 2>" + dir + "/err";
         int s = system(cmd.c_str());
@@ -246,6 +247,60 @@ TEST_F(Trace, SignalAtEveryCallWaitsForTheSave)
                    sig, pathname(l), calls.size(), saved, torn, left, unreported);
         }
     }
+}
+
+// Another program changes the file at each call of the rename path in
+// turn (signal 40, which the save tool answers by running it), by a rename
+// over it as sed -i and mv do, or by appending to it: its version is never
+// lost. It is the file (the save refused, or came first), or the save went
+// through and kept it apart in a file that it names.
+TEST_F(Trace, OutsideChangeAtEveryCallIsKept)
+{
+    struct change {
+        const char* what;
+        std::string script;  // run in the file's folder
+        const char* mark;    // what it leaves in its version
+    };
+    const change CHANGES[] = {
+        {"replaced by a rename", "printf 'My notes\\r\\n*Length\\r\\nm 1\\r\\nmv 9\\r\\n' >.sed && mv .sed convert.cfg",
+         "mv 9"},
+        {"appended to", "printf 'late 1\\r\\n' >>convert.cfg", "late 1"},
+    };
+    linked = false;
+    std::vector<call> calls = savecalls();
+    ASSERT_EQ(system(("mkdir -p " + dir + "/state").c_str()), 0);
+    for (const change& ch : CHANGES) {
+        writefile(dir + "/state/change.sh", "cd " + dir + " && " + ch.script + "\n");
+        env = "KESTRUM_CHANGE='sh " + dir + "/state/change.sh' ";
+        int infile = 0, apart = 0, lost = 0;
+        for (auto& c : calls) {
+            std::string where;
+            int status = inject(c, "signal=40", &where);
+            where += std::string(", ") + ch.what;
+            std::string now = readfile(path), err = readfile(dir + "/err");
+            size_t at = err.find(".theirs-");
+            if (now.find(ch.mark) != std::string::npos) {
+                infile++;
+            } else if (at != std::string::npos) {
+                size_t from = err.rfind(' ', at) + 1, to = err.find(')', at);
+                EXPECT_NE(readfile(err.substr(from, to - from)).find(ch.mark), std::string::npos) << where;
+                EXPECT_EQ(status, 1) << where << ": kept apart and said nothing";
+                apart++;
+            } else {
+                lost++;
+                ADD_FAILURE() << where << ": the other program's version is lost: " << err;
+            }
+            EXPECT_TRUE(now == fresh || now.find(ch.mark) != std::string::npos) << where << ": " << now;
+            (void)!system(("rm -f " + dir + "/*.theirs-* " + dir + "/state/kestrum/*.theirs-*").c_str());
+            rescued();
+            for (auto& n : strays())
+                unlink((dir + "/" + n).c_str());
+        }
+        printf("strace, another program's change (%s) at each call, by rename: %zu runs, in the file: %d, kept "
+               "apart and named: %d, lost: %d\n",
+               ch.what, calls.size(), infile, apart, lost);
+    }
+    env.clear();
 }
 
 // A kill leaves the old file or the new one, whole, or, in place, the file
