@@ -1,9 +1,10 @@
 // The rewrite in place with its backup: where a rename would lose what the
-// file has, the file itself is rewritten behind its preamble, its old table
-// part first copied to a synced backup from which it is put back when
-// anything fails. leftbackup finds such a backup that an interrupted save
+// file has, the file itself is rewritten behind its preamble, under a write
+// lease where the kernel grants one, its old table part first copied to a
+// synced backup from which it is put back when anything fails. leftbackup finds such a backup that an interrupted save
 // left behind.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -136,6 +137,23 @@ bool grownsince(const target* t, size_t n, off_t* from, off_t* to)
     return *to > *from;
 }
 
+// Takes a write lease on the file, so that another program's open of it
+// waits (or, non-blocking, fails) until the rewrite is over, and their
+// bytes come after ours instead of among them. The read stream goes first:
+// a lease is granted only on the one open of the file. Where none can be
+// had (another open, another user's file, a file system without them), the
+// rewrite goes on as before. The kernel tells of a broken lease by a
+// signal; SIGURG, which is ignored unless caught, so that it ends nothing.
+bool takelease(target* t)
+{
+    FILE* read = t->cf->file;
+    if (read && fileno(read) != t->head) {
+        sysfclose(read);  // only read from: nothing to lose
+        t->cf->file = nullptr;
+    }
+    return sysfcntl(t->fd, F_SETSIG, SIGURG) == 0 && sysfcntl(t->fd, F_SETLEASE, F_WRLCK) == 0;
+}
+
 }  // namespace
 
 // Rewrites the file in place behind its preamble. The old table part goes
@@ -157,6 +175,7 @@ step inplace(target* t, failure* f)
     bool grown = false;
     off_t theirs = 0, end = 0;  // where another program's appended bytes stand
     char name[SAFEPATHLEN];
+    bool leased = takelease(t);
     if (copyrange(t->fd, t->keep, oldlen, b.fd, 0) < 0 || sysfsync(b.fd) < 0 || sysfsync(b.dir) < 0 ||
         // Reserve the space first, so that a full disk shows before any change.
         (n > (size_t)oldlen && sysfallocate(t->fd, FALLOC_FL_KEEP_SIZE, t->keep, n) < 0 && errno != EOPNOTSUPP &&
@@ -186,12 +205,18 @@ step inplace(target* t, failure* f)
             result = fail(f, CANNOTWRITE, why);
         }
         if (!back) {
+            if (leased)
+                sysfcntl(t->fd, F_SETLEASE, F_UNLCK);
             sysclose(b.fd);
             if (ownfolder)
                 sysclose(b.dir);
             return result;
         }
     }
+    // Another program that opened the file meanwhile goes on now, after
+    // the whole new table is synced.
+    if (leased)
+        sysfcntl(t->fd, F_SETLEASE, F_UNLCK);
     int dropped = sysunlinkat(b.dir, b.name, 0) == 0 && sysfsync(b.dir) == 0;
     if (!dropped) {
         char why[REASONLEN];

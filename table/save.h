@@ -55,7 +55,7 @@ constexpr int SHOWNAT = PATH_MAX + TEMPLEN;  // such a file's path, as the perso
 
 // The file as the save found it.
 struct target {
-    const cfgstate* cf = nullptr;  // what loadconfig read; nullptr outside a save
+    cfgstate* cf = nullptr;      // what loadconfig read (its stream the rewrite in place may close); nullptr outside a save
     const char* dest;            // the file as the person named it
     char dirname[PATH_MAX];      // the folder that holds it, for messages
     char name[NAME_MAX + 1];     // its name in that folder

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/sysfault.h"
@@ -61,14 +64,14 @@ const layout LAYOUTS[] = {
            "fsync close")},
     {"hard-linked file", true, true, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
-           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync "
-           "unlinkat fsync close close close close")},
+           "pread64 pread64 newfstatat pread64 fstatfs readlink openat close fcntl fcntl pread64 pwrite64 fsync "
+           "fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat "
+           "ftruncate fsync fcntl unlinkat fsync close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
-           "newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync unlinkat fsync "
-           "close close close close")},
+           "pread64 pread64 newfstatat pread64 fstatfs readlink openat close fcntl fcntl pread64 pwrite64 fsync "
+           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate "
+           "fsync fcntl unlinkat fsync close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -388,7 +391,51 @@ cfgstate* loadchanged(std::string& path, base* table)
 }
 
 std::string latepath;  // the file another program appends to, or removes
-void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str()); }
+pid_t pending = -1;  // an append whose open waits for the save's lease
+
+// Another program appends a line, as a shell's >> does. Under the save's
+// write lease its open waits until the rewrite is over; it goes on then,
+// and the test waits for it once the save is done (see awaitlate).
+void appendlate()
+{
+    std::string cmd = "printf 'late 1\\r\\n' >> " + latepath;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 50; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(1000);
+    }
+    pending = pid;
+}
+
+// Waits for an append held back by the lease. True when there was one.
+bool awaitlate()
+{
+    if (pending < 0)
+        return false;
+    waitpid(pending, nullptr, 0);
+    pending = -1;
+    return true;
+}
+
+// Whether this process gets a write lease on a file of its own here.
+bool leasesgranted()
+{
+    char p[] = "/tmp/kestrum-lease-XXXXXX";
+    int fd = mkstemp(p);
+    signal(SIGURG, SIG_IGN);
+    bool ok = fd >= 0 && fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (fd >= 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+        unlink(p);
+    }
+    return ok;
+}
 
 // Another program appends a line to the file just before each call of the
 // save in turn, on both paths, for a file that had settled before it was
@@ -402,7 +449,7 @@ void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str
 // without the line at its end, and never a mixture of the two tables.
 TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
 {
-    long runs = 0, infile = 0, apart = 0, lost = 0, window = 0;
+    long runs = 0, infile = 0, apart = 0, lost = 0, window = 0, held = 0;
     const std::string line = "late 1\r\n";
     for (int li : {0, 3, 4}) {
         const layout& l = LAYOUTS[li];
@@ -431,6 +478,7 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 sysfault.hookat = k;
                 savenote note;
                 saveresult r = savecfg(f, table, &note);
+                held += awaitlate();
                 long calls = sysfault.calls;
                 std::string call = k <= calls && k <= MAXTRACE ? sysfault.trace[k - 1] : "";
                 bool last = k >= 2 && k <= MAXTRACE && !strcmp(sysfault.trace[k - 2], "newfstatat");
@@ -469,10 +517,67 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
     printf("changes at every call: %ld runs, kept in the file: %ld, kept apart and named: %ld, lost in the one-call "
            "window of the rewrite in place: %ld, lost elsewhere: %ld\n",
            runs, infile, apart, window, lost);
+    printf("appends held back by the write lease until the rewrite in place was over: %ld\n", held);
     EXPECT_EQ(lost, 0);
+    if (leasesgranted()) {
+        EXPECT_EQ(window, 0) << "a write lease closes the window of the rewrite in place";
+        EXPECT_GT(held, 0);
+    }
 }
 
 void removelate() { unlink(latepath.c_str()); }
+
+// Another program puts its own version in place by a rename (as sed -i and
+// mv do) in the moment between the last check and the save's rename.
+void renamelate()
+{
+    writefile(latepath + ".sed", "My notes\r\n*Length\r\nm 1\r\nmv 9\r\n");
+    rename((latepath + ".sed").c_str(), latepath.c_str());
+}
+
+// The exchange of the two names takes their version out of the name, and
+// the save keeps it apart and names it; where the file system cannot
+// exchange names, the plain rename of before goes through.
+TEST(SaveSweep, RenameOverJustBeforeTheRename)
+{
+    const layout& l = LAYOUTS[0];
+    long at = std::find(l.trace.begin(), l.trace.end(), "renameat2") - l.trace.begin() + 1;
+    for (bool exchange : {true, false}) {
+        char d[] = "/tmp/kestrum-swap-XXXXXX";
+        ASSERT_TRUE(mkdtemp(d));
+        std::string dir = d, path = dir + "/convert.cfg";
+        writefile(path, l.old);
+        base table[MAXBASE];
+        cfgstate* f = loadchanged(path, table);
+        latepath = path;
+        sysfault.noexchange = !exchange;
+        sysreset();
+        sysfault.hook = renamelate;
+        sysfault.hookat = at;
+        savenote note;
+        saveresult r = savecfg(f, table, &note);
+        sysfault.hook = nullptr;
+        sysfault.noexchange = false;
+        sysreset();
+        base back[MAXBASE];
+        readfrom(readfile(path), back);
+        EXPECT_EQ(dump(back), dump(table)) << exchange;
+        std::string why = note.why;
+        size_t mark = why.find(".theirs-");
+        if (exchange) {
+            EXPECT_EQ(r, saveresult::THEIRSKEPT) << why;
+            ASSERT_NE(mark, std::string::npos) << why;
+            size_t from = why.rfind(' ', mark) + 1, to = why.find(')', mark);
+            EXPECT_NE(readfile(why.substr(from, to - from)).find("mv 9"), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(r, saveresult::SAVED) << why;
+        }
+        std::set<std::string> left = entries(dir);
+        for (auto& n : left)
+            EXPECT_TRUE(n == "convert.cfg" || n.find(".theirs-") != std::string::npos) << "left " << n;
+        (void)!system(("rm -rf " + dir).c_str());
+    }
+}
 
 // The save's open of the file, after the looks at its folder and at its name.
 constexpr long OPENAT = 4;
