@@ -280,8 +280,11 @@ size_t buildtext(const base* table, bool star, char* out);
 // but another program wrote to the old file in the moment before it was
 // replaced: that version is then kept apart, in a file the note names. A
 // file read at start-up and removed since is written anew, and note->told
-// says so. The file is opened by its name as any program opens it, links
-// followed by the kernel with its protections. Catchable termination
+// says so. The file is reached only through the folder chooseconfig opened
+// (cf->at; the person's own table's folder is opened as the save makes it),
+// by its name there, which is never followed: a link, anything but a
+// regular file, or a folder moved or replaced since start-up is refused.
+// Catchable termination
 // signals wait until the save is over (with note->hold, until releaseends
 // of note->signals). cf->file and cf->read are spent afterwards.
 saveresult savecfg(cfgstate* cf, base* table, savenote* note);
