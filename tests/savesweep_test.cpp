@@ -535,47 +535,75 @@ void renamelate()
     rename((latepath + ".sed").c_str(), latepath.c_str());
 }
 
-// The exchange of the two names takes their version out of the name, and
-// the save keeps it apart and names it; where the file system cannot
-// exchange names, the plain rename of before goes through.
-TEST(SaveSweep, RenameOverJustBeforeTheRename)
+// The moment between the last check and the rename, as another program
+// uses it. Its version put in place by a rename comes out of the exchange
+// of the two names and is kept apart and named; where the file system
+// cannot exchange names, the plain rename of before goes through. A file
+// removed since it was read and made again by another program in that
+// moment is never written over: the save is refused.
+TEST(SaveSweep, AnotherProgramAtTheRename)
 {
-    const layout& l = LAYOUTS[0];
-    long at = std::find(l.trace.begin(), l.trace.end(), "renameat2") - l.trace.begin() + 1;
-    for (bool exchange : {true, false}) {
+    struct {
+        const char* what;
+        bool removed;     // the file was removed during the session
+        bool exchange;    // the file system exchanges names
+        saveresult want;
+        bool theirsapart;  // their version is kept apart, named
+    } cases[] = {
+        {"renamed over", false, true, saveresult::THEIRSKEPT, true},
+        {"renamed over, no exchange", false, false, saveresult::SAVED, false},
+        {"made where the removed file was", true, true, saveresult::REFUSED, false},
+    };
+    for (auto& c : cases) {
+        const layout& l = LAYOUTS[0];
         char d[] = "/tmp/kestrum-swap-XXXXXX";
         ASSERT_TRUE(mkdtemp(d));
         std::string dir = d, path = dir + "/convert.cfg";
         writefile(path, l.old);
         base table[MAXBASE];
         cfgstate* f = loadchanged(path, table);
+        if (c.removed)
+            unlink(path.c_str());
         latepath = path;
-        sysfault.noexchange = !exchange;
+        sysfault.noexchange = !c.exchange;
+        sysreset();
+        savenote note;
+        savecfg(f, table, &note);  // the calls of this save, with nobody else about
+        std::vector<std::string> trace(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
+        long at = std::find(trace.begin(), trace.end(), "renameat2") - trace.begin() + 1;
+        ASSERT_LE(at, (long)trace.size()) << c.what;
+        writefile(path, l.old);
+        f = loadchanged(path, table);
+        if (c.removed)
+            unlink(path.c_str());
         sysreset();
         sysfault.hook = renamelate;
         sysfault.hookat = at;
-        savenote note;
+        note = savenote();
         saveresult r = savecfg(f, table, &note);
         sysfault.hook = nullptr;
         sysfault.noexchange = false;
         sysreset();
-        base back[MAXBASE];
-        readfrom(readfile(path), back);
-        EXPECT_EQ(dump(back), dump(table)) << exchange;
-        std::string why = note.why;
+        std::string why = note.why, disk = readfile(path);
+        EXPECT_EQ(r, c.want) << c.what << ": " << why;
+        if (c.want == saveresult::REFUSED) {
+            EXPECT_NE(disk.find("mv 9"), std::string::npos) << c.what << ": their file was written over";
+        } else {
+            base back[MAXBASE];
+            readfrom(disk, back);
+            EXPECT_EQ(dump(back), dump(table)) << c.what;
+        }
         size_t mark = why.find(".theirs-");
-        if (exchange) {
-            EXPECT_EQ(r, saveresult::THEIRSKEPT) << why;
-            ASSERT_NE(mark, std::string::npos) << why;
+        EXPECT_EQ(mark != std::string::npos, c.theirsapart) << c.what << ": " << why;
+        if (mark != std::string::npos) {
             size_t from = why.rfind(' ', mark) + 1, to = why.find(')', mark);
             EXPECT_NE(readfile(why.substr(from, to - from)).find("mv 9"), std::string::npos) << why;
-        } else {
-            EXPECT_EQ(r, saveresult::SAVED) << why;
         }
-        std::set<std::string> left = entries(dir);
-        for (auto& n : left)
-            EXPECT_TRUE(n == "convert.cfg" || n.find(".theirs-") != std::string::npos) << "left " << n;
-        (void)!system(("rm -rf " + dir).c_str());
+        for (auto& n : entries(dir))
+            EXPECT_TRUE(n == "convert.cfg" || n.find(".theirs-") != std::string::npos ||
+                        n.find(".rescue-") != std::string::npos)
+                << c.what << ": left " << n;
+        (void)!system(("rm -rf " + dir + " " + getenv("XDG_STATE_HOME") + "/kestrum/*.rescue-*").c_str());
     }
 }
 
