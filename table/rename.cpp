@@ -45,6 +45,23 @@ void tempname(char* out, size_t size, const char* name)
     snprintf(out, size, ".%.*s.%06lx.kestrum-tmp", TEMPPART, name, (r >> 24) & 0xFFFFFF);
 }
 
+}  // namespace
+
+bool istempname(const char* entry, const char* name)
+{
+    static const char tail[] = ".kestrum-tmp";
+    size_t n = strlen(name), e = strlen(entry), t = sizeof tail - 1;
+    if (n > TEMPPART || e != 1 + n + 1 + 6 + t || entry[0] != '.' || strncmp(entry + 1, name, n) ||
+        entry[1 + n] != '.' || strcmp(entry + e - t, tail))
+        return false;
+    for (size_t i = n + 2; i < n + 8; i++)
+        if (!strchr("0123456789abcdef", entry[i]))
+            return false;
+    return true;
+}
+
+namespace {
+
 // Opens a temporary file in the folder: an UNNAMED one when asked for and
 // the file system has them (*named false), else a new hidden name in tmp.
 // Returns the descriptor, or -1 with errno set.

@@ -184,6 +184,10 @@ step giveaccess(const target* t, int fd, failure* f);
 // it can be rewritten in place; nothing is left behind then.
 step viatemp(target* t, failure* f);
 
+// Whether entry is a name that tempname gives a temporary file of the
+// file name: what a save killed before its rename leaves.
+bool istempname(const char* entry, const char* name);
+
 // ===== table/inplace.cpp: the rewrite in place, its old table part in a backup =====
 
 // Rewrites the file in place behind its preamble, its old table part kept

@@ -292,5 +292,14 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 // When an interrupted save left the old table of the file name in a
 // backup, writes a line naming it into out and returns true; also when a
 // file stands where a backup would, but it is not one (a link, another
-// user's, empty, no table in it), saying so. Changes nothing.
+// user's, empty, no table in it), saying so. A save killed before its
+// rename left its hidden temporary file beside the file: one of this
+// user's own is renamed to a rescue file and the line names both; any
+// other is named and left alone. Changes nothing else.
 bool leftbackup(const char* name, char* out, size_t size);
+
+// For the modes without the screen: when something stands where an
+// interrupted save of the file name keeps its old table (beside it, or in
+// the state folder), says so in a line on err. Only looks (a status or
+// two), reads nothing and changes nothing, so that a one-shot stays quick.
+void tellbackup(const char* name, FILE* err);

@@ -64,14 +64,14 @@ const layout LAYOUTS[] = {
            "fsync close")},
     {"hard-linked file", true, true, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 fstatfs readlink openat close fcntl fcntl pread64 pwrite64 fsync "
-           "fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat "
-           "ftruncate fsync fcntl unlinkat fsync close close close")},
+           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pwrite64 fsync fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
+           "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 fstatfs readlink openat close fcntl fcntl pread64 pwrite64 fsync "
-           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate "
-           "fsync fcntl unlinkat fsync close close close")},
+           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pwrite64 fsync fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
+           "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -97,7 +97,7 @@ struct run {
     std::string screen;
     std::vector<std::string> trace;
     std::string rescue;  // what the rescue file holds, if one was written
-    std::string backup;  // what a backup left beside the file holds
+    std::string backup;  // what a backup left beside the file (or in the state folder) holds
     int rescues = 0;     // rescue files written
 };
 
@@ -155,11 +155,19 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(readfile(link), r.disk) << "the two names disagree";
     }
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
     takerescues(dir, &r);
-    takerescues(std::string(getenv("XDG_STATE_HOME")) + "/kestrum", &r);
+    takerescues(state, &r);
     r.left = entries(dir);
     if (r.left.count(".convert.cfg.kestrum-backup"))
         r.backup = readfile(dir + "/.convert.cfg.kestrum-backup");
+    // A file with two names has its backup in the state folder.
+    for (const std::string& n : entries(state))
+        if (n.rfind("backup-", 0) == 0) {
+            r.backup = readfile(state + "/" + n);
+            unlink((state + "/" + n).c_str());
+            r.left.insert(n);
+        }
     r.left.erase("convert.cfg");
     r.left.erase("other-name.cfg");
     for (auto& n : r.left)
@@ -605,6 +613,57 @@ TEST(SaveSweep, AnotherProgramAtTheRename)
                 << c.what << ": left " << n;
         (void)!system(("rm -rf " + dir + " " + getenv("XDG_STATE_HOME") + "/kestrum/*.rescue-*").c_str());
     }
+}
+
+// A rewrite in place cut short with its backup still there (every call
+// from the new table's first write on fails, the removal of the backup
+// too, as a kill leaves it): a start through either name, the second in
+// another folder, finds the backup and names it, and so do --convert,
+// --list and --check, in a line on standard error, with their answer
+// unchanged.
+TEST(SaveSweep, InterruptedSaveIsSeenThroughEveryName)
+{
+    const layout& l = LAYOUTS[3];
+    char d1[] = "/tmp/kestrum-names-XXXXXX", d2[] = "/tmp/kestrum-names-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d1) && mkdtemp(d2));
+    std::string path = std::string(d1) + "/convert.cfg", other = std::string(d2) + "/units.cfg";
+    writefile(path, l.old);
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    base table[MAXBASE];
+    cfgstate* f = loadchanged(path, table);
+    long at = std::find(l.trace.begin(), l.trace.end(), "fallocate") - l.trace.begin();
+    at = std::find(l.trace.begin() + at, l.trace.end(), "pwrite64") - l.trace.begin() + 1;
+    sysreset(at, EIO, true);
+    savenote note;
+    EXPECT_NE(savecfg(f, table, &note), saveresult::SAVED);
+    sysreset();
+    ASSERT_EQ(readfile(path), l.old) << note.why;
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum", backup;
+    for (const std::string& n : entries(state))
+        if (n.rfind("backup-", 0) == 0)
+            backup = state + "/" + n;
+    ASSERT_FALSE(backup.empty()) << "no backup in the state folder: " << note.why;
+    const std::vector<std::string> modes[] = {
+        {"--convert", "1", "km", "m", "-f"}, {"--list", "-f"}, {"--check"}};
+    for (const std::string& name : {path, other}) {
+        char said[WHYLEN] = "";
+        EXPECT_TRUE(leftbackup(name.c_str(), said, sizeof said)) << name;
+        EXPECT_NE(std::string(said).find(backup), std::string::npos) << name << ": " << said;
+        for (std::vector<std::string> args : modes) {
+            args.push_back(name);
+            cliresult plain = runcli(args);
+            EXPECT_NE(plain.err.find("a save was interrupted, and " + backup + " may hold its old table"),
+                      std::string::npos)
+                << args[0] << " " << name << ": " << plain.err;
+            EXPECT_EQ(plain.status, 0) << args[0] << " " << name << ": " << plain.out << plain.err;
+        }
+    }
+    unlink(backup.c_str());
+    for (std::vector<std::string> args : modes) {
+        args.push_back(other);
+        EXPECT_EQ(runcli(args).err.find("interrupted"), std::string::npos) << args[0] << ": said with no backup";
+    }
+    (void)!system(("rm -rf " + std::string(d1) + " " + d2).c_str());
 }
 
 // The save's open of the file, after the looks at its folder and at its name.

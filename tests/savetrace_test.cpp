@@ -113,6 +113,20 @@ struct Trace : ::testing::Test {
         }
         return s;
     }
+    // Where a backup of the rewrite in place stands: beside the file, or,
+    // for a file with two names, in the state folder; "" when none does.
+    std::string backupat()
+    {
+        std::string beside = dir + "/.convert.cfg.kestrum-backup";
+        if (access(beside.c_str(), F_OK) == 0)
+            return beside;
+        FILE* p = popen(("ls -d " + dir + "/state/kestrum/backup-* 2>/dev/null").c_str(), "r");
+        char line[4096] = "";
+        std::string found = p && fgets(line, sizeof line, p) ? std::string(line, strlen(line) - 1) : "";
+        if (p)
+            pclose(p);
+        return found;
+    }
     // Runs the save from the old file with strace injecting what (an error
     // or a signal) at call c; returns its status, and in where a label for
     // the run's findings.
@@ -311,7 +325,6 @@ TEST_F(Trace, KillAtEveryCall)
     base oldtable[MAXBASE], newtable[MAXBASE];
     readfrom(OLD, oldtable);
     readfrom(fresh, newtable);
-    const std::string backup = dir + "/.convert.cfg.kestrum-backup";
     const size_t keep = OLD.find('*') + 1;
     for (bool l : PATHS) {
         linked = l;
@@ -331,8 +344,8 @@ TEST_F(Trace, KillAtEveryCall)
             std::string where;
             int status = inject(c, "signal=KILL", &where);
             EXPECT_EQ(status, -1) << where << ": not killed";
-            std::string now = readfile(path);
-            bool hasbackup = access(backup.c_str(), F_OK) == 0;
+            std::string now = readfile(path), backup = backupat();
+            bool hasbackup = !backup.empty();
             if (now == old) {
                 olds++;
             } else if (now == fresh) {
@@ -353,20 +366,38 @@ TEST_F(Trace, KillAtEveryCall)
                 EXPECT_EQ(dump(table), dump(now == old ? oldtable : newtable)) << where;
             }
             if (hasbackup) {
-                char said[WHYLEN];
-                EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
+                // Found at the next start through either name, with the
+                // state folder the save had.
+                std::string was = getenv("XDG_STATE_HOME");
+                setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+                for (const std::string& name : {path, dir + "/other.cfg"}) {
+                    char said[WHYLEN] = "";
+                    EXPECT_TRUE(leftbackup(name.c_str(), said, sizeof said)) << where << ", through " << name;
+                    EXPECT_NE(std::string(said).find(backup), std::string::npos) << where << ": " << said;
+                }
+                setenv("XDG_STATE_HOME", was.c_str(), 1);
                 unlink(backup.c_str());
             }
+            // What a kill left is found at the next start, named, and kept
+            // as a rescue file.
             std::vector<std::string> s = strays();
             if (!s.empty()) {
                 left++;
                 EXPECT_TRUE(!l && i > named && i <= gone) << where << ": left " << s[0];
-                for (auto& n : s)
+                char said[WHYLEN] = "";
+                EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
+                EXPECT_NE(std::string(said).find(s[0]), std::string::npos) << where << ": not named: " << said;
+                EXPECT_NE(std::string(said).find(".rescue-"), std::string::npos) << where << ": " << said;
+                std::string kept = rescued();
+                EXPECT_TRUE(kept == old || kept == fresh) << where << ": the rescue file holds " << kept;
+                EXPECT_TRUE(strays().empty()) << where << ": still there";
+                for (auto& n : strays())
                     unlink((dir + "/" + n).c_str());
             }
         }
         printf("strace, killed at each call, %s: %zu runs, old file: %d, new file: %d, old in the backup: %d, "
-               "files torn: %d, temporary files left (killed between naming and renaming): %d\n",
+               "files torn: %d, temporary files left (killed between naming the new file and removing the old), each kept "
+               "at the next start: %d\n",
                pathname(l), calls.size(), olds, news, restorable, torn, left);
     }
 }
