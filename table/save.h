@@ -63,9 +63,12 @@ struct target {
     bool pathonly = false;       // dir is opened O_PATH: it cannot be read, locked or synced
     bool moved = false;          // dir is no longer at its path: it was renamed away or replaced
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
-    bool created = false;        // fd is an empty file this save made (see opentarget)
-    bool anew = false;           // the file read was removed or replaced: it is written anew
-    bool replaced = false;       // by what is not a regular file, whose status is in seen
+    bool anew = false;           // the file read was removed: it is written anew
+    // opentarget no longer makes the file at its open, nor writes over what
+    // replaced it, so these two stay false; save.cpp and savemsg.cpp still
+    // read them.
+    bool created = false;        // fd is an empty file this save made
+    bool replaced = false;       // the file read was replaced by what is not a regular file
     int head = -1;               // where the preamble comes from: fd, the file read, or none
     int from = -1;               // whose owner, mode and attributes the new file gets, or none
     struct stat st;              // from's status
@@ -135,7 +138,7 @@ int placefolder(const target* t, spot where, char* state, size_t size);
 // Finds the folder that holds the open file t->fd (status st) under a name:
 // the folder as named when the name is the file itself, else the folder
 // that the kernel names for the open file, once it is seen to hold that
-// very file. False when neither does (the file is then rewritten in place).
+// very file. False when neither does. For leftbackup, at start-up.
 bool findfolder(target* t, const struct stat& st);
 // Opens the file by its name in the folder opened at start-up, the name
 // never followed, and takes the locks of both (see folder.cpp). Returns

@@ -344,6 +344,35 @@ std::string unwritabledir()
     return s.empty() ? "saved in place" : s;
 }
 
+// A folder that may be searched and written but not read: opened only to
+// reach names (O_PATH), which cannot be synced after a rename, so the
+// file is rewritten in place and its backup waits in the state folder.
+std::string unreadabledir()
+{
+    std::string d = newdir(), sub = d + "/locked", path = sub + "/convert.cfg", want = fresh();
+    chmod(d.c_str(), 0755);
+    if (mkdir(sub.c_str(), 0700) != 0)
+        return "FAIL: mkdir";
+    writefile(path, OLD);
+    if (chown(sub.c_str(), NOBODY, NOBODY) != 0 || chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the folder to another user (" + std::string(strerror(errno)) + "; needs root)";
+    chmod(sub.c_str(), 0300);
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    outcome o = saveat(path);
+    s = saved(path, o, want);
+    stat(path.c_str(), &after);
+    chmod(sub.c_str(), 0700);
+    if (s.empty()) {
+        CHECK(after.st_ino == before.st_ino, "not written in place");
+        CHECK(strays(sub, {"convert.cfg"}).empty(), "something was left beside it");
+    }
+    return s.empty() ? "saved in place through a folder opened only to reach names" : s;
+}
+
 std::string otherowner()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
@@ -929,6 +958,7 @@ const kcase CASES[] = {
     {"ReadOnlyBindMount", readonlymount},
     {"FolderTheUserCannotWrite", unwritabledir},
     {"AnotherUsersWritableFile", otherowner},
+    {"FolderThatCannotBeRead", unreadabledir},
     {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
     {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
     {"SymbolicLink", symlinked},
