@@ -208,13 +208,25 @@ step opentarget(target* t, failure* f)
     struct stat st;
     int r = sysfstatat(t->dir, t->name, &st, AT_SYMLINK_NOFOLLOW);
     if (r == 0 && S_ISREG(st.st_mode)) {
-        t->fd = sysopenat(t->dir, t->name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-        if (t->fd < 0 && errno != ENOENT && errno != ELOOP)
+        // O_CREAT, so that the kernel's protection of files in shared
+        // folders applies as it would to any program writing there.
+        struct stat looked = st;
+        t->fd = sysopenat(t->dir, t->name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (t->fd < 0 && errno != ELOOP)
             return fail(f, CANNOTWRITE, errno);
-        if (t->fd < 0)  // removed or replaced by a link since the look: look again
+        if (t->fd < 0) {  // replaced by a link since the look: look again
             r = sysfstatat(t->dir, t->name, &st, AT_SYMLINK_NOFOLLOW);
-        else if (sysfstat(t->fd, &st) < 0)
+        } else if (sysfstat(t->fd, &st) < 0) {
             return fail(f, CANNOTWRITE, errno);
+        } else if (!sameinode(looked, st) && st.st_size == 0 && st.st_uid == geteuid()) {
+            // Removed between the look and the open, which made an empty
+            // file of ours: it goes, and the file read is written anew.
+            sysunlinkat(t->dir, t->name, 0);
+            sysclose(t->fd);
+            t->fd = -1;
+            r = -1;
+            errno = ENOENT;
+        }
     }
     if (r < 0 && errno != ENOENT)
         return fail(f, CANNOTWRITE, errno);
