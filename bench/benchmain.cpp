@@ -79,6 +79,7 @@ static void readkestrum(benchmark::State& state, std::string path, size_t size)
             break;
         }
         fclose(f);
+        close(cf.at.dir);  // the folder a save would write through, opened at the start
         benchmark::DoNotOptimize(table[0].count);
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * size));

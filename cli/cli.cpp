@@ -341,6 +341,8 @@ static bool checkoperands(request* r, FILE* err)
 // Runs the mode r asks for. Returns its outcome.
 static outcome runmode(const request* r, FILE* in, FILE* out, FILE* err)
 {
+    if (r->what == climode::convert || r->what == climode::list || r->what == climode::check)
+        tellbackup(findconfig(r->file), err);
     switch (r->what) {
     case climode::help:
         fputs(USAGE, out);

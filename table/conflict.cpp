@@ -97,10 +97,13 @@ verdict lastcheck(target* t, way how)
     if (t->dir >= 0 && sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW) < 0) {
         if (errno != ENOENT)
             return UNKNOWN;
-        // Removed during the save: a rename writes it anew, a rewrite in
-        // place would go into a file nobody can reach.
+        // Removed during the save: a rename writes it anew, one that
+        // replaces nothing; a rewrite in place would go into a file nobody
+        // can reach.
+        t->absent = true;
         return how == way::INPLACE ? CHANGED : SAME;
     }
+    t->absent = false;
     if (t->fd < 0)  // made by someone else meanwhile, unless it is what replaced the file
         return t->replaced && sameinode(now, t->seen) ? SAME : CHANGED;
     if (t->dir >= 0 && !sameinode(now, t->seen))

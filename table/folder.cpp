@@ -1,7 +1,8 @@
-// The save's folder and the file in it: the file opened by its name as any
-// program opens it, the folder that holds it found and both locked against
-// another save; and the folders a backup or a rescue file may go to, beside
-// the file or in the person's state folder.
+// The save's folder and the file in it: the folder opened at start-up (or,
+// for the person's own table, when the save makes it), seen not to have
+// been swapped, the file opened by its name there without following it,
+// and both locked against another save; and the folders a backup or a
+// rescue file may go to, beside the file or in the person's state folder.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,16 +17,6 @@
 #include "table/save.h"
 #include "table/sysio.h"
 #include "util/path.h"
-
-void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize)
-{
-    const char* last = lastpart(path);
-    if (last == path)
-        snprintf(dir, dirsize, ".");
-    else
-        snprintf(dir, dirsize, "%.*s", last - 1 == path ? 1 : (int)(last - 1 - path), path);
-    snprintf(name, namesize, "%s", last);
-}
 
 void procfd(int fd, char* out, size_t size) { snprintf(out, size, "/proc/self/fd/%d", fd); }
 
@@ -108,7 +99,13 @@ bool statedir(char* out, size_t size) { return xdgpath("XDG_STATE_HOME", ".local
 
 int placefolder(const target* t, spot where, char* state, size_t size)
 {
-    return where == spot::BESIDE ? (plainfolder(t->dir) ? t->dir : -1) : openstatedir(state, size);
+    // A folder that cannot be read cannot be synced: what goes beside the
+    // file would not be sure to last.
+    // Nor can a folder that is no longer at its path: the file's path would
+    // not lead to what is put there.
+    if (where == spot::BESIDE)
+        return !t->pathonly && !t->moved && plainfolder(t->dir) ? t->dir : -1;
+    return openstatedir(state, size);
 }
 
 bool findfolder(target* t, const struct stat& st)
@@ -137,85 +134,114 @@ bool findfolder(target* t, const struct stat& st)
     return false;
 }
 
-// Opens the file by its name as any program opens it, the kernel following
-// links with its protections (so that a link another user planted in a
-// shared folder leads nowhere the kernel would not let this user write),
-// and finds its folder (see findfolder). A name that does not exist is
-// made in the folder as named; a link that leads nowhere gets its file
-// made through the link, by the kernel, as does a file removed between the
-// look at it and its open. A file read at start-up that is
-// gone or is no longer a regular file is written anew at its name, with
-// what the start-up stream still holds. Takes the locks of the folder and
-// of the file, and the access the new content gets (see takeaccess).
-// Returns DONE, or FAILED with f filled.
+namespace {
+
+// Where the save goes: the folder opened at start-up, or, for a file whose
+// folder was not opened then (the person's own table, made by the save),
+// that folder opened now, made first when it is missing. Fills t->dir,
+// t->dirname and t->name. Returns DONE, or FAILED with f filled.
+step reachfolder(target* t, failure* f)
+{
+    const cfgstate* cf = t->cf;
+    savefolder now;
+    const savefolder* at = &cf->at;
+    bool opened = at->dir >= 0 || at->err != 0;  // at start-up
+    if (!opened) {
+        if (t->elsewhere && makeparents(t->dest) < 0)
+            return fail(f, CANNOTCREATE, errno);
+        openfolderof(t->dest, &now);
+        at = &now;
+    }
+    if (at->dir < 0) {
+        if (at->err == EISDIR)
+            t->name[0] = 0;
+        return fail(f, at->err == ENOENT || at->err == EISDIR ? CANNOTCREATE : CANNOTWRITE, at->err);
+    }
+    t->dir = at->dir;
+    t->pathonly = at->pathonly;
+    snprintf(t->dirname, sizeof t->dirname, "%s", at->path);
+    snprintf(t->name, sizeof t->name, "%s", at->name);
+    if (!opened)
+        return step::DONE;
+    // The path looked up afresh only tells whether the folder was renamed
+    // away or replaced (by a link, say) since start-up; nothing is written
+    // through it.
+    struct stat held, there;
+    if (sysfstat(t->dir, &held) < 0)
+        return fail(f, CANNOTWRITE, errno);
+    int r = sysfstatat(AT_FDCWD, t->dirname, &there, 0);
+    if (r < 0 && errno != ENOENT && errno != ENOTDIR)
+        return fail(f, CANNOTWRITE, errno);
+    if (r < 0 || !sameinode(held, there)) {
+        t->moved = true;
+        return fail(f, CONFLICT, "its folder was moved or replaced since it was read");
+    }
+    return step::DONE;
+}
+
+// What stands at the name instead of a regular file, for a message.
+const char* whatstands(const struct stat& st)
+{
+    return S_ISLNK(st.st_mode) ? "a symbolic link" : "what is not a regular file";
+}
+
+}  // namespace
+
+// Opens the file by its name in its folder (see reachfolder), the name
+// never followed: it must be a regular file, the one read or one that
+// another program put there (which the check then compares), or nothing.
+// A link or anything else at the name is refused, and a file read at
+// start-up that is gone is written anew in that folder by a rename that
+// replaces nothing. Takes the locks of the folder and of the file, and the
+// access the new content gets (see takeaccess). Returns DONE, or FAILED
+// with f filled.
 step opentarget(target* t, failure* f)
 {
-    const char* dest = t->dest;
     FILE* read = t->cf->file;
-    t->elsewhere = strcmp(dest, t->cf->name) != 0;
+    t->elsewhere = strcmp(t->dest, t->cf->name) != 0;
     bool regularread = read && t->cf->read.regular;  // a regular file was read at start-up
     bool wasread = !t->elsewhere && regularread;   // and it is this one
     if (!t->name[0])
         return fail(f, CANNOTCREATE, EISDIR);
-    if (t->elsewhere && makeparents(dest) < 0)
-        return fail(f, CANNOTCREATE, errno);
+    if (reachfolder(t, f) != step::DONE)
+        return step::FAILED;
     struct stat st;
-    if (sysfstatat(AT_FDCWD, dest, &st, 0) == 0) {
-        if (S_ISREG(st.st_mode)) {
-            // O_CREAT, so that the kernel's protection of files in shared
-            // folders applies as it would to any program writing there.
-            struct stat looked = st;
-            t->fd = sysopenat(AT_FDCWD, dest, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-            if (t->fd < 0 || sysfstat(t->fd, &st) < 0) {
-                int err = errno;
-                t->dir = openfolder(t->dirname);  // for the rescue file
-                return fail(f, CANNOTWRITE, err);
-            }
-            // Removed between the look and the open, so that the open made
-            // an empty file of ours: it is the removed file written anew,
-            // and it goes again if the save fails.
-            if (S_ISREG(st.st_mode) && !sameinode(looked, st) && st.st_size == 0 && st.st_uid == geteuid()) {
-                t->created = true;
-                t->seen = st;
-                t->anew = wasread;
-            }
-        }
-        if (!S_ISREG(st.st_mode)) {
-            if (t->fd >= 0)
-                sysclose(t->fd);
+    int r = sysfstatat(t->dir, t->name, &st, AT_SYMLINK_NOFOLLOW);
+    if (r == 0 && S_ISREG(st.st_mode)) {
+        // O_CREAT, so that the kernel's protection of files in shared
+        // folders applies as it would to any program writing there.
+        struct stat looked = st;
+        t->fd = sysopenat(t->dir, t->name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (t->fd < 0 && errno != ELOOP)
+            return fail(f, CANNOTWRITE, errno);
+        if (t->fd < 0) {  // replaced by a link since the look: look again
+            r = sysfstatat(t->dir, t->name, &st, AT_SYMLINK_NOFOLLOW);
+        } else if (sysfstat(t->fd, &st) < 0) {
+            return fail(f, CANNOTWRITE, errno);
+        } else if (!sameinode(looked, st) && st.st_size == 0 && st.st_uid == geteuid()) {
+            // Removed between the look and the open, which made an empty
+            // file of ours: it goes, and the file read is written anew.
+            sysunlinkat(t->dir, t->name, 0);
+            sysclose(t->fd);
             t->fd = -1;
-            t->dir = openfolder(t->dirname);
-            if (S_ISDIR(st.st_mode))
-                return fail(f, CANNOTCREATE, EISDIR);
-            if (!wasread)
-                return fail(f, CANNOTWRITE, "not a regular file");
-            if (t->dir < 0 || sysfstatat(t->dir, t->name, &t->seen, AT_SYMLINK_NOFOLLOW) < 0)
-                return fail(f, CANNOTWRITE, errno);
-            t->anew = t->replaced = true;  // replaced by what is not a file: a new file takes the name
-        } else {
-            findfolder(t, st);
+            r = -1;
+            errno = ENOENT;
         }
-    } else if (errno == ENOENT) {
-        if (sysfstatat(AT_FDCWD, dest, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            // A link to a file that does not exist: the kernel makes it.
-            t->fd = sysopenat(AT_FDCWD, dest, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-            if (t->fd < 0 || sysfstat(t->fd, &st) < 0)
-                return fail(f, CANNOTCREATE, errno);
-            if (!S_ISREG(st.st_mode))
-                return fail(f, CANNOTWRITE, "not a regular file");
-            t->created = st.st_size == 0;
-            t->seen = st;
-            findfolder(t, st);
-        } else if (errno != ENOENT) {
-            return fail(f, CANNOTCREATE, errno);
-        } else if ((t->dir = openfolder(t->dirname)) < 0) {
-            return fail(f, CANNOTCREATE, errno);
-        }
-        t->anew = wasread;
-    } else {
-        return fail(f, CANNOTWRITE, errno);  // a link the kernel will not follow, a loop, ...
     }
-    if (t->dir >= 0) {
+    if (r < 0 && errno != ENOENT)
+        return fail(f, CANNOTWRITE, errno);
+    if (r == 0 && S_ISDIR(st.st_mode))
+        return fail(f, CANNOTCREATE, EISDIR);
+    if (r == 0 && !S_ISREG(st.st_mode)) {
+        char why[REASONLEN];
+        if (!wasread)
+            snprintf(why, sizeof why, "%s stands at its name", whatstands(st));
+        else
+            snprintf(why, sizeof why, "it was replaced by %s since it was read", whatstands(st));
+        return fail(f, wasread ? CONFLICT : CANNOTWRITE, why);
+    }
+    t->anew = r < 0 && wasread;
+    if (t->dir >= 0 && !t->pathonly) {
         if (lock(t->dir) < 0) {
             char why[REASONLEN];
             snprintf(why, sizeof why, "cannot lock its folder against another save: %s", strerror(errno));
@@ -231,11 +257,10 @@ step opentarget(target* t, failure* f)
     }
     if (t->anew) {
         t->from = t->head = fileno(read);
-    } else if (t->fd >= 0 && !t->created) {
+    } else if (t->fd >= 0) {
         t->from = t->head = t->fd;
     } else if (t->elsewhere && regularread) {
         t->head = fileno(read);  // the person's own table starts with the shipped one's notes
     }
     return takeaccess(t, f);
 }
-

@@ -1,8 +1,9 @@
 // Where the table lives: the file a run reads (the one named, else the
 // first found), chosen once for the run, and where a save goes when the
 // file read is the installation's own, which is never written; and the
-// folders made for a table. Paths are kept in static buffers; nothing here
-// reads a table.
+// folders made for a table; the folder of the file a save writes, found
+// and opened once at start-up. Paths are kept in static buffers; nothing
+// here reads a table.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,6 +122,124 @@ void chooseconfig(int argc, char** argv, cfgstate* cf)
     cf->name = chosenconfig(argc, argv);
     const char* dest = savedest(cf->name);
     cf->saveto = dest == cf->name ? nullptr : dest;
+    if (!cf->saveto)
+        openfolderof(cf->name, &cf->at);
+}
+
+void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize)
+{
+    const char* last = lastpart(path);
+    if (last == path)
+        snprintf(dir, dirsize, ".");
+    else
+        snprintf(dir, dirsize, "%.*s", last - 1 == path ? 1 : (int)(last - 1 - path), path);
+    snprintf(name, namesize, "%s", last);
+}
+
+namespace {
+
+constexpr int MAXHOPS = 40;  // links followed in a row, as the kernel follows them
+
+// Whether the kernel, with fs.protected_symlinks on, refuses to follow the
+// link with status link in the folder with status dir: a link in a sticky
+// folder that anyone may write, owned by neither this user nor the folder's
+// owner.
+bool guardedlink(const struct stat& link, const struct stat& dir)
+{
+    if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || link.st_uid == geteuid() || link.st_uid == dir.st_uid)
+        return false;
+    char on = '1';  // on, unless the kernel says it is off
+    int fd = sysopenat(AT_FDCWD, "/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        if (syspread(fd, &on, 1, 0) != 1)
+            on = '1';
+        sysclose(fd);
+    }
+    return on != '0';
+}
+
+// Follows the links from path, as the kernel would to make the file, to
+// the first name that is no link, into out. Returns 0, or -1 with errno
+// set: ELOOP for too many links, EACCES for one the kernel would refuse.
+int linkend(const char* path, char* out, size_t size)
+{
+    char cur[PATH_MAX], to[PATH_MAX], dir[PATH_MAX], name[NAME_MAX + 1];
+    snprintf(cur, sizeof cur, "%s", path);
+    for (int hops = 0; hops <= MAXHOPS; hops++) {
+        struct stat l, d;
+        int r = sysfstatat(AT_FDCWD, cur, &l, AT_SYMLINK_NOFOLLOW);
+        if (r < 0 && errno != ENOENT)
+            return -1;
+        if (r < 0 || !S_ISLNK(l.st_mode)) {
+            snprintf(out, size, "%s", cur);
+            return 0;
+        }
+        splitpath(cur, dir, sizeof dir, name, sizeof name);
+        if (sysfstatat(AT_FDCWD, dir, &d, 0) == 0 && guardedlink(l, d)) {
+            errno = EACCES;
+            return -1;
+        }
+        ssize_t n = sysreadlink(cur, to, sizeof to - 1);
+        if (n < 0)
+            return -1;
+        to[n] = 0;
+        int w = to[0] == '/' ? snprintf(cur, sizeof cur, "%s", to) : snprintf(cur, sizeof cur, "%s/%s", dir, to);
+        if (w < 0 || (size_t)w >= sizeof cur) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+// Where the link path leads, into out: the kernel's name for the file it
+// opens (the kernel following the links with its protections), or, for a
+// link to nothing, where the file would be made. Returns 0, or -1 with
+// errno set.
+int linktarget(const char* path, char* out, size_t size)
+{
+    int fd = sysopenat(AT_FDCWD, path, O_PATH | O_CLOEXEC, 0);
+    if (fd < 0)
+        return errno == ENOENT ? linkend(path, out, size) : -1;
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    ssize_t n = sysreadlink(proc, out, size - 1);
+    sysclose(fd);
+    if (n > 0 && out[0] == '/') {
+        out[n] = 0;
+        return 0;
+    }
+    return linkend(path, out, size);  // no /proc: follow them by hand
+}
+
+}  // namespace
+
+void openfolderof(const char* path, savefolder* at)
+{
+    *at = savefolder();
+    char real[PATH_MAX];
+    struct stat l;
+    if (sysfstatat(AT_FDCWD, path, &l, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(l.st_mode)) {
+        if (linktarget(path, real, sizeof real) < 0) {
+            at->err = errno;
+            return;
+        }
+        path = real;
+    }
+    splitpath(path, at->path, sizeof at->path, at->name, sizeof at->name);
+    if (!at->name[0]) {
+        at->err = EISDIR;
+        return;
+    }
+    at->dir = sysopenat(AT_FDCWD, at->path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    // A folder that may be searched but not read still takes names.
+    if (at->dir < 0 && errno == EACCES) {
+        at->dir = sysopenat(AT_FDCWD, at->path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        at->pathonly = at->dir >= 0;
+    }
+    if (at->dir < 0)
+        at->err = errno;
 }
 
 // Copies path into out, to be cut up in place; false, with errno

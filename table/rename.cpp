@@ -1,6 +1,8 @@
 // The new file renamed over the old: the table goes to a temporary file in
 // the same folder, which gets the old file's access and then takes its
-// place by a rename, once the last check has found the file unchanged.
+// place by an exchange of the two names, once the last check has found the
+// file unchanged; what comes out is looked at, so that a file another
+// program put there in that moment is kept.
 // Where a rename would lose what the file has, the save goes in place
 // (table/inplace.cpp).
 #include <cerrno>
@@ -42,6 +44,23 @@ void tempname(char* out, size_t size, const char* name)
     r = r * 6364136223846793005UL + ++n;
     snprintf(out, size, ".%.*s.%06lx.kestrum-tmp", TEMPPART, name, (r >> 24) & 0xFFFFFF);
 }
+
+}  // namespace
+
+bool istempname(const char* entry, const char* name)
+{
+    static const char tail[] = ".kestrum-tmp";
+    size_t n = strlen(name), e = strlen(entry), t = sizeof tail - 1;
+    if (n > TEMPPART || e != 1 + n + 1 + 6 + t || entry[0] != '.' || strncmp(entry + 1, name, n) ||
+        entry[1 + n] != '.' || strcmp(entry + e - t, tail))
+        return false;
+    for (size_t i = n + 2; i < n + 8; i++)
+        if (!strchr("0123456789abcdef", entry[i]))
+            return false;
+    return true;
+}
+
+namespace {
 
 // Opens a temporary file in the folder: an UNNAMED one when asked for and
 // the file system has them (*named false), else a new hidden name in tmp.
@@ -108,12 +127,62 @@ step droptemp(const target* t, const char* tmp, step result, failure* f)
     return failinstead(f, why);
 }
 
+// Puts the whole temporary file tmp in the old one's place. Where nothing
+// stood at the last check, the rename replaces nothing, so that a file
+// another program made meanwhile stays. Otherwise the two names are
+// exchanged, so that whatever stands at the name by then is kept at tmp
+// (*swapped) to be looked at; where the file system cannot exchange names,
+// a plain rename. Returns 0, or -1 with errno set (EEXIST: a file was made).
+int putinplace(const target* t, const char* tmp, bool* swapped)
+{
+    unsigned how = t->absent ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+    if (sysrenameat2(t->dir, tmp, t->dir, t->name, how) == 0) {
+        *swapped = how == RENAME_EXCHANGE;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    return sysrenameat(t->dir, tmp, t->dir, t->name);
+}
+
+// After the exchange: what came out of the name, now at tmp, is the file
+// checked (removed), or one that another program put there between the
+// last check and the exchange, which is kept apart as theirs (t->fd then
+// reads it) and then removed. Returns result, or FAILED when tmp stays.
+step dropold(target* t, const char* tmp, failure* f)
+{
+    struct stat out;
+    if (sysfstatat(t->dir, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 && !sameinode(out, t->seen) &&
+        (t->fd < 0 || !sameinode(out, t->st))) {
+        int theirs = S_ISREG(out.st_mode) ? sysopenat(t->dir, tmp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0) : -1;
+        if (theirs >= 0) {
+            if (t->fd >= 0)
+                sysclose(t->fd);
+            t->fd = theirs;
+            t->created = false;
+            t->seen = out;
+            t->st = out;
+            t->strange = true;  // kept apart whatever movedsince says
+        }
+    }
+    if (sysunlinkat(t->dir, tmp, 0) == 0)
+        return step::DONE;
+    char why[REASONLEN], name[SAFELEN];
+    snprintf(why, sizeof why, "the old file stays under the temporary name %.*s (%s)", HALFREASON,
+             safetext(tmp, name, sizeof name), strerror(errno));
+    return fail(f, CANNOTWRITE, why);
+}
+
 }  // namespace
 
 // The old file is untouched on FAILED but for a failed folder sync after
 // the rename; NORENAME (only when t->canplace) leaves nothing behind.
 step viatemp(target* t, failure* f)
 {
+    // A folder that cannot be read cannot be synced after a rename: the
+    // rewrite in place needs no change to it.
+    if (t->pathonly && t->canplace)
+        return step::NORENAME;
     bool exists = t->fd >= 0 || t->anew;
     char tmp[TEMPLEN];
     bool named = false;
@@ -146,18 +215,25 @@ step viatemp(target* t, failure* f)
         }
         sysclose(fd);
     }
-    if (result == step::DONE && sysrenameat(t->dir, tmp, t->dir, t->name) < 0)
-        result = t->canplace && isrefusal(errno) ? step::NORENAME : fail(f, CANNOTWRITE, errno);
+    bool swapped = false;  // the old file now stands at tmp
+    if (result == step::DONE && putinplace(t, tmp, &swapped) < 0) {
+        if (errno == EEXIST)
+            result = fail(f, CONFLICT, "another program made it during the save");
+        else
+            result = t->canplace && isrefusal(errno) ? step::NORENAME : fail(f, CANNOTWRITE, errno);
+    }
     if (result != step::DONE && named)
         result = droptemp(t, tmp, result, f);
+    if (swapped)
+        result = dropold(t, tmp, f);
     // Closed only now, so that the file has a temporary name for as short
     // a time as can be. Its content was synced before the rename, so a
     // close that fails once it stands in the old one's place loses nothing.
     sysclose(fd);
-    if (result == step::DONE && sysfsync(t->dir) < 0)
+    if (result == step::DONE && !t->pathonly && sysfsync(t->dir) < 0)
         result = fail(f, CANNOTWRITE, errno);
     if (result == step::DONE)
-        t->late = movedsince(t);
+        t->late = t->strange || movedsince(t);
     return result;
 }
 

@@ -100,8 +100,11 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
     // from: a close that fails now loses nothing, so it is no failure.
     if (t.fd >= 0)
         sysclose(t.fd);
-    if (t.dir >= 0)
+    if (t.dir >= 0 && t.dir != cf->at.dir)
         sysclose(t.dir);
+    if (cf->at.dir >= 0)
+        sysclose(cf->at.dir);
+    cf->at.dir = -1;
     if (cf->file)
         sysfclose(cf->file);
     cf->file = nullptr;

@@ -55,15 +55,20 @@ constexpr int SHOWNAT = PATH_MAX + TEMPLEN;  // such a file's path, as the perso
 
 // The file as the save found it.
 struct target {
-    const cfgstate* cf = nullptr;  // what loadconfig read; nullptr outside a save
+    cfgstate* cf = nullptr;      // what loadconfig read (its stream the rewrite in place may close); nullptr outside a save
     const char* dest;            // the file as the person named it
     char dirname[PATH_MAX];      // the folder that holds it, for messages
     char name[NAME_MAX + 1];     // its name in that folder
-    int dir = -1;                // that folder, open; -1 when not known
+    int dir = -1;                // that folder, open (the run's, see cfgstate); -1 when not known
+    bool pathonly = false;       // dir is opened O_PATH: it cannot be read, locked or synced
+    bool moved = false;          // dir is no longer at its path: it was renamed away or replaced
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
-    bool created = false;        // fd is an empty file this save made (see opentarget)
-    bool anew = false;           // the file read was removed or replaced: it is written anew
-    bool replaced = false;       // by what is not a regular file, whose status is in seen
+    bool anew = false;           // the file read was removed: it is written anew
+    // opentarget no longer makes the file at its open, nor writes over what
+    // replaced it, so these two stay false; save.cpp and savemsg.cpp still
+    // read them.
+    bool created = false;        // fd is an empty file this save made
+    bool replaced = false;       // the file read was replaced by what is not a regular file
     int head = -1;               // where the preamble comes from: fd, the file read, or none
     int from = -1;               // whose owner, mode and attributes the new file gets, or none
     struct stat st;              // from's status
@@ -71,6 +76,8 @@ struct target {
     struct stat seen;            // fd's status when the check passed
     bool seensettled = false;    // seen's times were well before that check
     bool late = false;           // another program wrote to it after the last check
+    bool strange = false;        // fd is another program's file that the rename took out of the name
+    bool absent = false;         // the last check found nothing at the name: the rename must replace nothing
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
     bool elsewhere = false;      // dest is not the file read at start-up (see opentarget)
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
@@ -117,9 +124,6 @@ int copyrange(int from, off_t at, off_t n, int to, off_t toat);
 
 // ===== table/folder.cpp: the save's folder and the file in it =====
 
-// path split at its last slash into the folder ("." when none) and the
-// name in it, both copied.
-void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize);
 constexpr int PROCFDLEN = 64;  // "/proc/self/fd/N"
 // The name of the open file fd under /proc, through which the kernel
 // reaches the file itself.
@@ -134,10 +138,11 @@ int placefolder(const target* t, spot where, char* state, size_t size);
 // Finds the folder that holds the open file t->fd (status st) under a name:
 // the folder as named when the name is the file itself, else the folder
 // that the kernel names for the open file, once it is seen to hold that
-// very file. False when neither does (the file is then rewritten in place).
+// very file. False when neither does. For leftbackup, at start-up.
 bool findfolder(target* t, const struct stat& st);
-// Opens the file by its name, finds its folder and takes the locks of both
-// (see folder.cpp). Returns DONE, or FAILED with f filled.
+// Opens the file by its name in the folder opened at start-up, the name
+// never followed, and takes the locks of both (see folder.cpp). Returns
+// DONE, or FAILED with f filled.
 step opentarget(target* t, failure* f);
 
 // ===== table/conflict.cpp: the check for another program's change =====
@@ -181,6 +186,10 @@ step giveaccess(const target* t, int fd, failure* f);
 // DONE, FAILED, or NORENAME when a rename cannot keep what the file has and
 // it can be rewritten in place; nothing is left behind then.
 step viatemp(target* t, failure* f);
+
+// Whether entry is a name that tempname gives a temporary file of the
+// file name: what a save killed before its rename leaves.
+bool istempname(const char* entry, const char* name);
 
 // ===== table/inplace.cpp: the rewrite in place, its old table part in a backup =====
 

@@ -2,6 +2,7 @@
 // call (see sysio.h; the tests link their own version instead).
 #include "table/sysio.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -24,6 +25,11 @@ int syslinkat(int fromdir, const char* from, int todir, const char* to, int flag
     return linkat(fromdir, from, todir, to, flags);
 }
 int sysrenameat(int fromdir, const char* from, int todir, const char* to) { return renameat(fromdir, from, todir, to); }
+int sysrenameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags)
+{
+    return renameat2(fromdir, from, todir, to, flags);
+}
+int sysfcntl(int fd, int cmd, long arg) { return fcntl(fd, cmd, arg); }
 int sysunlinkat(int dirfd, const char* path, int flags) { return unlinkat(dirfd, path, flags); }
 int sysflock(int fd, int op) { return flock(fd, op); }
 int sysmkdirat(int dirfd, const char* path, mode_t mode) { return mkdirat(dirfd, path, mode); }

@@ -24,6 +24,8 @@ int sysftruncate(int fd, off_t length);
 int sysfallocate(int fd, int mode, off_t at, off_t n);
 int syslinkat(int fromdir, const char* from, int todir, const char* to, int flags);
 int sysrenameat(int fromdir, const char* from, int todir, const char* to);
+int sysrenameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags);
+int sysfcntl(int fd, int cmd, long arg);
 int sysunlinkat(int dirfd, const char* path, int flags);
 int sysflock(int fd, int op);
 int sysmkdirat(int dirfd, const char* path, mode_t mode);

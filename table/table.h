@@ -5,6 +5,7 @@
 // table/save.h maps). Nothing here knows about the screen.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -169,14 +170,40 @@ struct readstate {
     tailsum sum;
 };
 
+// The folder that holds the file a save writes, resolved once by its path
+// (links followed by the kernel, with its protections) and kept open, so
+// that a save reaches that folder and no other, whatever another user who
+// may write along the path does meanwhile.
+struct savefolder {
+    int dir = -1;              // the folder, open; -1 when there is none
+    bool pathonly = false;     // opened O_PATH, as it cannot be read: no lock, no sync through it
+    int err = 0;               // why there is none: errno; 0 when it was never looked for
+    char path[PATH_MAX] = "";  // its path, for the look that tells it was swapped, and for messages
+    char name[NAME_MAX + 1] = "";  // the file's name in it, which is never followed
+};
+
+// path split at its last slash into the folder ("." when none) and the
+// name in it, both copied.
+void splitpath(const char* path, char* dir, size_t dirsize, char* name, size_t namesize);
+
+// Finds the folder that holds the file path names and opens it into at:
+// the folder as named, or, when path is a link, the folder of the file it
+// leads to (or, when that does not exist, would be made at). A link that
+// the kernel would not follow, a loop or a folder that cannot be opened
+// leaves at->dir -1 with at->err set.
+void openfolderof(const char* path, savefolder* at);
+
 // The configuration file of one run: which file was chosen, where a save
 // of it goes, and what loadconfig read from it. chooseconfig fills the
-// first two, loadconfig the rest; savecfg takes it.
+// first two and opens the file's folder (not the person's own table's,
+// which the save opens when it makes it), loadconfig the rest; savecfg
+// takes it.
 struct cfgstate {
     const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
     const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
     FILE* file = nullptr;              // the stream read, only read from; nullptr when none
     readstate read;
+    savefolder at;                     // the folder of name, opened at start-up; unused with saveto
 };
 
 // The file a save of cf writes: saveto, else name.
@@ -253,8 +280,11 @@ size_t buildtext(const base* table, bool star, char* out);
 // but another program wrote to the old file in the moment before it was
 // replaced: that version is then kept apart, in a file the note names. A
 // file read at start-up and removed since is written anew, and note->told
-// says so. The file is opened by its name as any program opens it, links
-// followed by the kernel with its protections. Catchable termination
+// says so. The file is reached only through the folder chooseconfig opened
+// (cf->at; the person's own table's folder is opened as the save makes it),
+// by its name there, which is never followed: a link, anything but a
+// regular file, or a folder moved or replaced since start-up is refused.
+// Catchable termination
 // signals wait until the save is over (with note->hold, until releaseends
 // of note->signals). cf->file and cf->read are spent afterwards.
 saveresult savecfg(cfgstate* cf, base* table, savenote* note);
@@ -262,5 +292,14 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 // When an interrupted save left the old table of the file name in a
 // backup, writes a line naming it into out and returns true; also when a
 // file stands where a backup would, but it is not one (a link, another
-// user's, empty, no table in it), saying so. Changes nothing.
+// user's, empty, no table in it), saying so. A save killed before its
+// rename left its hidden temporary file beside the file: one of this
+// user's own is renamed to a rescue file and the line names both; any
+// other is named and left alone. Changes nothing else.
 bool leftbackup(const char* name, char* out, size_t size);
+
+// For the modes without the screen: when something stands where an
+// interrupted save of the file name keeps its old table (beside it, or in
+// the state folder), says so in a line on err. Only looks (a status or
+// two), reads nothing and changes nothing, so that a one-shot stays quick.
+void tellbackup(const char* name, FILE* err);

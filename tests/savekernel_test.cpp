@@ -344,6 +344,35 @@ std::string unwritabledir()
     return s.empty() ? "saved in place" : s;
 }
 
+// A folder that may be searched and written but not read: opened only to
+// reach names (O_PATH), which cannot be synced after a rename, so the
+// file is rewritten in place and its backup waits in the state folder.
+std::string unreadabledir()
+{
+    std::string d = newdir(), sub = d + "/locked", path = sub + "/convert.cfg", want = fresh();
+    chmod(d.c_str(), 0755);
+    if (mkdir(sub.c_str(), 0700) != 0)
+        return "FAIL: mkdir";
+    writefile(path, OLD);
+    if (chown(sub.c_str(), NOBODY, NOBODY) != 0 || chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the folder to another user (" + std::string(strerror(errno)) + "; needs root)";
+    chmod(sub.c_str(), 0300);
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    outcome o = saveat(path);
+    s = saved(path, o, want);
+    stat(path.c_str(), &after);
+    chmod(sub.c_str(), 0700);
+    if (s.empty()) {
+        CHECK(after.st_ino == before.st_ino, "not written in place");
+        CHECK(strays(sub, {"convert.cfg"}).empty(), "something was left beside it");
+    }
+    return s.empty() ? "saved in place through a folder opened only to reach names" : s;
+}
+
 std::string otherowner()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
@@ -684,25 +713,113 @@ std::string defaultacl()
     return s.empty() ? "saved, the inherited entries taken off, access as before" : s;
 }
 
-// The file replaced by a link to /dev/null: nothing goes into /dev; the
-// table and notes are written anew at the name.
+// The file replaced by a link to /dev/null: the save follows no link,
+// nothing goes into /dev, the link stays and the table is rescued.
 std::string devnull()
 {
-    std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
+    std::string d = newdir(), path = d + "/convert.cfg";
     writefile(path, OLD);
-    savenote note;
     outcome o = saveat(path, [](const std::string& p) {
         unlink(p.c_str());
         (void)!symlink("/dev/null", p.c_str());
-    }, &note);
+    });
     std::string why = o.why;
     struct stat st;
     CHECK(system("ls /dev/null.rescue-* >/dev/null 2>&1") != 0, "a rescue file went into /dev");
-    CHECK(o.result == saveresult::SAVED && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode), "not written anew as a file");
-    CHECK(readfile(path) == want, "the file does not hold the notes and the new table");
-    CHECK(std::string(note.told).find("had been replaced by what is not a regular file") != std::string::npos,
-          "nothing said");
-    return std::string("written anew: ") + note.told;
+    CHECK(o.result == saveresult::REFUSED, "not refused");
+    CHECK(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode), "the link was not left alone");
+    CHECK(why.find("it was replaced by a symbolic link since it was read") != std::string::npos,
+          "not said what changed");
+    CHECK(why.find("; the table is kept in ") != std::string::npos, "the table was not rescued");
+    return "refused: " + why;
+}
+
+// Another user owns the folder of the file that root edits, and during the
+// session plants a link where the file was, or swaps the folder itself for
+// a link: the save writes through none of them, and says what changed.
+std::string victimdir;  // root's folder that the links lead into
+std::string planted;    // the file the attack would have the save write
+void asnobody(void (*act)(const std::string&), const std::string& path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+            _exit(1);
+        act(path);
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+struct attack {
+    const char* what;
+    void (*act)(const std::string& path);  // what the other user does, as that user
+    const char* said;                       // what the refusal says
+    bool nested;                            // the file sits in a folder of that user's folder
+};
+
+const attack ATTACKS[] = {
+    {"dangling link to root's folder",
+     [](const std::string& p) {
+         unlink(p.c_str());
+         (void)!symlink(planted.c_str(), p.c_str());
+     },
+     "it was replaced by a symbolic link since it was read", false},
+    {"link to a root-only file",
+     [](const std::string& p) {
+         unlink(p.c_str());
+         (void)!symlink((victimdir + "/secret").c_str(), p.c_str());
+     },
+     "it was replaced by a symbolic link since it was read", false},
+    {"folder renamed away, a link in its place",
+     [](const std::string& p) {
+         std::string sub = p.substr(0, p.rfind('/'));
+         (void)!rename(sub.c_str(), (sub + ".away").c_str());
+         (void)!symlink(victimdir.c_str(), sub.c_str());
+     },
+     "its folder was moved or replaced since it was read", true},
+    {"folder renamed away, a copy in its place",
+     [](const std::string& p) {
+         std::string sub = p.substr(0, p.rfind('/'));
+         (void)!rename(sub.c_str(), (sub + ".away").c_str());
+         (void)!mkdir(sub.c_str(), 0755);
+         writefile(sub + "/convert.cfg", OLD);
+     },
+     "its folder was moved or replaced since it was read", true},
+};
+
+std::string hostilefolder(const attack& a)
+{
+    if (geteuid() != 0)
+        return "skip: needs root to be the second user's victim";
+    std::string theirs = newdir(), mine = newdir();
+    victimdir = mine;
+    planted = mine + "/profile.sh";
+    const std::string secret = "root only\n";
+    writefile(mine + "/secret", secret);
+    chmod((mine + "/secret").c_str(), 0600);
+    std::string folder = a.nested ? theirs + "/sub" : theirs;
+    if (a.nested && mkdir(folder.c_str(), 0755) != 0)
+        return "FAIL: mkdir";
+    std::string path = folder + "/convert.cfg";
+    writefile(path, OLD);
+    chmod(path.c_str(), 0644);
+    if (chown(theirs.c_str(), NOBODY, NOBODY) != 0 || chown(folder.c_str(), NOBODY, NOBODY) != 0 ||
+        chown(path.c_str(), NOBODY, NOBODY) != 0)
+        return "FAIL: chown";
+    static const attack* now;
+    now = &a;
+    outcome o = saveat(path, [](const std::string& p) { asnobody(now->act, p); });
+    std::string why = o.why;
+    CHECK(o.result == saveresult::REFUSED, "not refused");
+    CHECK(why.find(a.said) != std::string::npos, std::string("not said: ") + a.said);
+    CHECK(why.find("; the table is kept in ") != std::string::npos, "the table was not rescued");
+    CHECK(::access(planted.c_str(), F_OK) != 0, "the save made the file the link names");
+    CHECK(readfile(mine + "/secret") == secret, "the save wrote into root's file");
+    CHECK(strays(mine, {"secret"}).empty(), "the save wrote into root's folder: " + strays(mine, {"secret"}));
+    if (a.nested)
+        CHECK(why.find(folder + "/convert.cfg.rescue") == std::string::npos, "the rescue is named by a path that moved");
+    return "refused: " + why;
 }
 
 // What stands where the backup of a rewrite in place goes, planted by
@@ -841,6 +958,7 @@ const kcase CASES[] = {
     {"ReadOnlyBindMount", readonlymount},
     {"FolderTheUserCannotWrite", unwritabledir},
     {"AnotherUsersWritableFile", otherowner},
+    {"FolderThatCannotBeRead", unreadabledir},
     {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
     {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
     {"SymbolicLink", symlinked},
@@ -863,6 +981,10 @@ const kcase CASES[] = {
     {"FileNeverRead", neverread},
     {"HardLinksInTwoFoldersSaveAtOnce", hardlinkpair},
     {"SameSizeChangeWithinASecondOfTimeStamps", coarsetimes},
+    {"OtherUserPlantsADanglingLink", [] { return hostilefolder(ATTACKS[0]); }},
+    {"OtherUserPlantsALinkToARootFile", [] { return hostilefolder(ATTACKS[1]); }},
+    {"OtherUserSwapsTheFolderForALink", [] { return hostilefolder(ATTACKS[2]); }},
+    {"OtherUserSwapsTheFolderForACopy", [] { return hostilefolder(ATTACKS[3]); }},
 };
 
 void PrintTo(const kcase& c, std::ostream* os) { *os << c.name; }

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/sysfault.h"
@@ -47,28 +50,28 @@ std::vector<std::string> split(const std::string& s)
 
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write fsync "
-           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat close fsync newfstatat "
-           "close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat2 newfstatat "
+           "unlinkat close fsync newfstatat close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write write "
-           "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat close fsync newfstatat "
-           "close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write "
+           "write fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat2 newfstatat "
+           "unlinkat close fsync newfstatat close close close")},
     {"new file", false, false, false, "",
-     split("newfstatat newfstatat openat flock openat fchmod write fsync newfstatat linkat renameat close fsync "
-           "close")},
+     split("newfstatat newfstatat newfstatat flock openat fchmod write fsync newfstatat linkat renameat2 close "
+           "fsync close")},
     {"hard-linked file", true, true, false, OLD,
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync fallocate "
-           "newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync "
-           "unlinkat fsync close close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pwrite64 fsync fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
+           "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
-     split("newfstatat openat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat pread64 "
-           "pread64 newfstatat pread64 fstatfs readlink openat pread64 pwrite64 fsync fsync newfstatat "
-           "newfstatat newfstatat pread64 pread64 newfstatat pwrite64 newfstatat ftruncate fsync unlinkat fsync "
-           "close close close close")},
+     split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
+           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pwrite64 fsync fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
+           "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -94,7 +97,7 @@ struct run {
     std::string screen;
     std::vector<std::string> trace;
     std::string rescue;  // what the rescue file holds, if one was written
-    std::string backup;  // what a backup left beside the file holds
+    std::string backup;  // what a backup left beside the file (or in the state folder) holds
     int rescues = 0;     // rescue files written
 };
 
@@ -152,11 +155,19 @@ run saveonce(const layout& l, base* table, long at, int err, bool sticky)
     if (l.hardlink) {
         EXPECT_EQ(readfile(link), r.disk) << "the two names disagree";
     }
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
     takerescues(dir, &r);
-    takerescues(std::string(getenv("XDG_STATE_HOME")) + "/kestrum", &r);
+    takerescues(state, &r);
     r.left = entries(dir);
     if (r.left.count(".convert.cfg.kestrum-backup"))
         r.backup = readfile(dir + "/.convert.cfg.kestrum-backup");
+    // A file with two names has its backup in the state folder.
+    for (const std::string& n : entries(state))
+        if (n.rfind("backup-", 0) == 0) {
+            r.backup = readfile(state + "/" + n);
+            unlink((state + "/" + n).c_str());
+            r.left.insert(n);
+        }
     r.left.erase("convert.cfg");
     r.left.erase("other-name.cfg");
     for (auto& n : r.left)
@@ -285,7 +296,7 @@ TEST(SaveSweep, RefusedRenameWritesInPlace)
     readfrom(l.old, table);
     setname(table[0].name, "Size");
     long at = 0;
-    while (l.trace[at] != "renameat")
+    while (l.trace[at] != "renameat2")
         at++;
     for (int err : {EPERM, EXDEV, EBUSY}) {
         run r = saveonce(l, table, at + 1, err, false);
@@ -305,8 +316,9 @@ TEST(SaveSweep, CloseAfterTheRenameIsNoFailure)
         const layout& l = LAYOUTS[li];
         base table[MAXBASE];
         const std::string fresh = changedsave(l, table);
-        long at = std::find(l.trace.begin(), l.trace.end(), "renameat") - l.trace.begin() + 1;
-        ASSERT_EQ(l.trace.at(at), "close") << l.what;
+        long renamed = std::find(l.trace.begin(), l.trace.end(), "renameat2") - l.trace.begin();
+        long at = std::find(l.trace.begin() + renamed, l.trace.end(), "close") - l.trace.begin();
+        ASSERT_LT(at, (long)l.trace.size()) << l.what;
         for (int err : {EIO, ENOSPC}) {
             run r = saveonce(l, table, at + 1, err, false);
             EXPECT_EQ(r.result, saveresult::SAVED) << l.what << ", " << strerror(err) << ": " << r.why;
@@ -387,7 +399,51 @@ cfgstate* loadchanged(std::string& path, base* table)
 }
 
 std::string latepath;  // the file another program appends to, or removes
-void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str()); }
+pid_t pending = -1;  // an append whose open waits for the save's lease
+
+// Another program appends a line, as a shell's >> does. Under the save's
+// write lease its open waits until the rewrite is over; it goes on then,
+// and the test waits for it once the save is done (see awaitlate).
+void appendlate()
+{
+    std::string cmd = "printf 'late 1\\r\\n' >> " + latepath;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 50; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(1000);
+    }
+    pending = pid;
+}
+
+// Waits for an append held back by the lease. True when there was one.
+bool awaitlate()
+{
+    if (pending < 0)
+        return false;
+    waitpid(pending, nullptr, 0);
+    pending = -1;
+    return true;
+}
+
+// Whether this process gets a write lease on a file of its own here.
+bool leasesgranted()
+{
+    char p[] = "/tmp/kestrum-lease-XXXXXX";
+    int fd = mkstemp(p);
+    signal(SIGURG, SIG_IGN);
+    bool ok = fd >= 0 && fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (fd >= 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+        unlink(p);
+    }
+    return ok;
+}
 
 // Another program appends a line to the file just before each call of the
 // save in turn, on both paths, for a file that had settled before it was
@@ -401,7 +457,7 @@ void appendlate() { (void)!system(("printf 'late 1\\r\\n' >> " + latepath).c_str
 // without the line at its end, and never a mixture of the two tables.
 TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
 {
-    long runs = 0, infile = 0, apart = 0, lost = 0, window = 0;
+    long runs = 0, infile = 0, apart = 0, lost = 0, window = 0, held = 0;
     const std::string line = "late 1\r\n";
     for (int li : {0, 3, 4}) {
         const layout& l = LAYOUTS[li];
@@ -430,6 +486,7 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
                 sysfault.hookat = k;
                 savenote note;
                 saveresult r = savecfg(f, table, &note);
+                held += awaitlate();
                 long calls = sysfault.calls;
                 std::string call = k <= calls && k <= MAXTRACE ? sysfault.trace[k - 1] : "";
                 bool last = k >= 2 && k <= MAXTRACE && !strcmp(sysfault.trace[k - 2], "newfstatat");
@@ -468,10 +525,149 @@ TEST(SaveSweep, ChangeAtEveryCallIsNeverLostSilently)
     printf("changes at every call: %ld runs, kept in the file: %ld, kept apart and named: %ld, lost in the one-call "
            "window of the rewrite in place: %ld, lost elsewhere: %ld\n",
            runs, infile, apart, window, lost);
+    printf("appends held back by the write lease until the rewrite in place was over: %ld\n", held);
     EXPECT_EQ(lost, 0);
+    if (leasesgranted()) {
+        EXPECT_EQ(window, 0) << "a write lease closes the window of the rewrite in place";
+        EXPECT_GT(held, 0);
+    }
 }
 
 void removelate() { unlink(latepath.c_str()); }
+
+// Another program puts its own version in place by a rename (as sed -i and
+// mv do) in the moment between the last check and the save's rename.
+void renamelate()
+{
+    writefile(latepath + ".sed", "My notes\r\n*Length\r\nm 1\r\nmv 9\r\n");
+    rename((latepath + ".sed").c_str(), latepath.c_str());
+}
+
+// The moment between the last check and the rename, as another program
+// uses it. Its version put in place by a rename comes out of the exchange
+// of the two names and is kept apart and named; where the file system
+// cannot exchange names, the plain rename of before goes through. A file
+// removed since it was read and made again by another program in that
+// moment is never written over: the save is refused.
+TEST(SaveSweep, AnotherProgramAtTheRename)
+{
+    struct {
+        const char* what;
+        bool removed;     // the file was removed during the session
+        bool exchange;    // the file system exchanges names
+        saveresult want;
+        bool theirsapart;  // their version is kept apart, named
+    } cases[] = {
+        {"renamed over", false, true, saveresult::THEIRSKEPT, true},
+        {"renamed over, no exchange", false, false, saveresult::SAVED, false},
+        {"made where the removed file was", true, true, saveresult::REFUSED, false},
+    };
+    for (auto& c : cases) {
+        const layout& l = LAYOUTS[0];
+        char d[] = "/tmp/kestrum-swap-XXXXXX";
+        ASSERT_TRUE(mkdtemp(d));
+        std::string dir = d, path = dir + "/convert.cfg";
+        writefile(path, l.old);
+        base table[MAXBASE];
+        cfgstate* f = loadchanged(path, table);
+        if (c.removed)
+            unlink(path.c_str());
+        latepath = path;
+        sysfault.noexchange = !c.exchange;
+        sysreset();
+        savenote note;
+        savecfg(f, table, &note);  // the calls of this save, with nobody else about
+        std::vector<std::string> trace(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
+        long at = std::find(trace.begin(), trace.end(), "renameat2") - trace.begin() + 1;
+        ASSERT_LE(at, (long)trace.size()) << c.what;
+        writefile(path, l.old);
+        f = loadchanged(path, table);
+        if (c.removed)
+            unlink(path.c_str());
+        sysreset();
+        sysfault.hook = renamelate;
+        sysfault.hookat = at;
+        note = savenote();
+        saveresult r = savecfg(f, table, &note);
+        sysfault.hook = nullptr;
+        sysfault.noexchange = false;
+        sysreset();
+        std::string why = note.why, disk = readfile(path);
+        EXPECT_EQ(r, c.want) << c.what << ": " << why;
+        if (c.want == saveresult::REFUSED) {
+            EXPECT_NE(disk.find("mv 9"), std::string::npos) << c.what << ": their file was written over";
+        } else {
+            base back[MAXBASE];
+            readfrom(disk, back);
+            EXPECT_EQ(dump(back), dump(table)) << c.what;
+        }
+        size_t mark = why.find(".theirs-");
+        EXPECT_EQ(mark != std::string::npos, c.theirsapart) << c.what << ": " << why;
+        if (mark != std::string::npos) {
+            size_t from = why.rfind(' ', mark) + 1, to = why.find(')', mark);
+            EXPECT_NE(readfile(why.substr(from, to - from)).find("mv 9"), std::string::npos) << why;
+        }
+        for (auto& n : entries(dir))
+            EXPECT_TRUE(n == "convert.cfg" || n.find(".theirs-") != std::string::npos ||
+                        n.find(".rescue-") != std::string::npos)
+                << c.what << ": left " << n;
+        (void)!system(("rm -rf " + dir + " " + getenv("XDG_STATE_HOME") + "/kestrum/*.rescue-*").c_str());
+    }
+}
+
+// A rewrite in place cut short with its backup still there (every call
+// from the new table's first write on fails, the removal of the backup
+// too, as a kill leaves it): a start through either name, the second in
+// another folder, finds the backup and names it, and so do --convert,
+// --list and --check, in a line on standard error, with their answer
+// unchanged.
+TEST(SaveSweep, InterruptedSaveIsSeenThroughEveryName)
+{
+    const layout& l = LAYOUTS[3];
+    char d1[] = "/tmp/kestrum-names-XXXXXX", d2[] = "/tmp/kestrum-names-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d1) && mkdtemp(d2));
+    std::string path = std::string(d1) + "/convert.cfg", other = std::string(d2) + "/units.cfg";
+    writefile(path, l.old);
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    base table[MAXBASE];
+    cfgstate* f = loadchanged(path, table);
+    long at = std::find(l.trace.begin(), l.trace.end(), "fallocate") - l.trace.begin();
+    at = std::find(l.trace.begin() + at, l.trace.end(), "pwrite64") - l.trace.begin() + 1;
+    sysreset(at, EIO, true);
+    savenote note;
+    EXPECT_NE(savecfg(f, table, &note), saveresult::SAVED);
+    sysreset();
+    ASSERT_EQ(readfile(path), l.old) << note.why;
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum", backup;
+    for (const std::string& n : entries(state))
+        if (n.rfind("backup-", 0) == 0)
+            backup = state + "/" + n;
+    ASSERT_FALSE(backup.empty()) << "no backup in the state folder: " << note.why;
+    const std::vector<std::string> modes[] = {
+        {"--convert", "1", "km", "m", "-f"}, {"--list", "-f"}, {"--check"}};
+    for (const std::string& name : {path, other}) {
+        char said[WHYLEN] = "";
+        EXPECT_TRUE(leftbackup(name.c_str(), said, sizeof said)) << name;
+        EXPECT_NE(std::string(said).find(backup), std::string::npos) << name << ": " << said;
+        for (std::vector<std::string> args : modes) {
+            args.push_back(name);
+            cliresult plain = runcli(args);
+            EXPECT_NE(plain.err.find("a save was interrupted, and " + backup + " may hold its old table"),
+                      std::string::npos)
+                << args[0] << " " << name << ": " << plain.err;
+            EXPECT_EQ(plain.status, 0) << args[0] << " " << name << ": " << plain.out << plain.err;
+        }
+    }
+    unlink(backup.c_str());
+    for (std::vector<std::string> args : modes) {
+        args.push_back(other);
+        EXPECT_EQ(runcli(args).err.find("interrupted"), std::string::npos) << args[0] << ": said with no backup";
+    }
+    (void)!system(("rm -rf " + std::string(d1) + " " + d2).c_str());
+}
+
+// The save's open of the file, after the looks at its folder and at its name.
+constexpr long OPENAT = 4;
 
 // Another program removes the file between the save's look at it and its
 // open, which then makes an empty file at its name: the save writes the
@@ -491,13 +687,13 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
         cfgstate* f = loadchanged(path, table);
         ASSERT_NE(f->file, nullptr);
         latepath = path;
-        long at = failing ? std::find(trace.begin(), trace.end(), "renameat") - trace.begin() + 1 : 0;
+        long at = failing ? std::find(trace.begin(), trace.end(), "renameat2") - trace.begin() + 1 : 0;
         sysreset(at, EIO);
         sysfault.hook = removelate;
-        sysfault.hookat = 2;
+        sysfault.hookat = OPENAT;
         savenote note;
         saveresult r = savecfg(f, table, &note);
-        ASSERT_STREQ(sysfault.trace[1], "openat");
+        ASSERT_STREQ(sysfault.trace[OPENAT - 1], "openat");
         if (!failing)
             trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
         sysfault.hook = nullptr;

@@ -33,6 +33,7 @@ struct Trace : ::testing::Test {
     std::string dir, path, fresh;
     bool linked = false;  // the file has a second name: the save goes in place
     std::string old = OLD;  // the old file; in place, with a tail the save cuts off
+    std::string env;        // variables for the save tool
     void SetUp() override
     {
         if (system("command -v strace >/dev/null 2>&1") != 0)
@@ -67,7 +68,7 @@ struct Trace : ::testing::Test {
     int tool(const std::string& strace)
     {
         // LeakSanitizer cannot work under strace's ptrace.
-        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 XDG_STATE_HOME=" + dir + "/state " +
+        std::string cmd = env + "ASAN_OPTIONS=detect_leaks=0 XDG_STATE_HOME=" + dir + "/state " +
                           (strace.empty() ? "" : "strace -qq " + strace + " ") + KESTRUM_SAVETOOL + " " + path +
                           " >" + dir + "/out 2>" + dir + "/err";
         int s = system(cmd.c_str());
@@ -111,6 +112,20 @@ struct Trace : ::testing::Test {
                 pclose(p);
         }
         return s;
+    }
+    // Where a backup of the rewrite in place stands: beside the file, or,
+    // for a file with two names, in the state folder; "" when none does.
+    std::string backupat()
+    {
+        std::string beside = dir + "/.convert.cfg.kestrum-backup";
+        if (access(beside.c_str(), F_OK) == 0)
+            return beside;
+        FILE* p = popen(("ls -d " + dir + "/state/kestrum/backup-* 2>/dev/null").c_str(), "r");
+        char line[4096] = "";
+        std::string found = p && fgets(line, sizeof line, p) ? std::string(line, strlen(line) - 1) : "";
+        if (p)
+            pclose(p);
+        return found;
     }
     // Runs the save from the old file with strace injecting what (an error
     // or a signal) at call c; returns its status, and in where a label for
@@ -199,9 +214,9 @@ TEST_F(Trace, EveryRealCallFailsOnce)
             if (!s.empty() && readfile(dir + "/err").find(s[0]) == std::string::npos) {
                 left++;
                 ADD_FAILURE() << where << ": left " << s[0] << " and did not say so";
-                for (auto& n : s)
-                    unlink((dir + "/" + n).c_str());
             }
+            for (auto& n : s)  // said or not, so that the next run starts clean
+                unlink((dir + "/" + n).c_str());
         }
         printf("strace, %s, each call failing once with EIO: %zu runs, files torn: %d, failures unreported: %d, "
                "temporary files left: %d, tables rescued: %d\n",
@@ -248,6 +263,60 @@ TEST_F(Trace, SignalAtEveryCallWaitsForTheSave)
     }
 }
 
+// Another program changes the file at each call of the rename path in
+// turn (signal 40, which the save tool answers by running it), by a rename
+// over it as sed -i and mv do, or by appending to it: its version is never
+// lost. It is the file (the save refused, or came first), or the save went
+// through and kept it apart in a file that it names.
+TEST_F(Trace, OutsideChangeAtEveryCallIsKept)
+{
+    struct change {
+        const char* what;
+        std::string script;  // run in the file's folder
+        const char* mark;    // what it leaves in its version
+    };
+    const change CHANGES[] = {
+        {"replaced by a rename", "printf 'My notes\\r\\n*Length\\r\\nm 1\\r\\nmv 9\\r\\n' >.sed && mv .sed convert.cfg",
+         "mv 9"},
+        {"appended to", "printf 'late 1\\r\\n' >>convert.cfg", "late 1"},
+    };
+    linked = false;
+    std::vector<call> calls = savecalls();
+    ASSERT_EQ(system(("mkdir -p " + dir + "/state").c_str()), 0);
+    for (const change& ch : CHANGES) {
+        writefile(dir + "/state/change.sh", "cd " + dir + " && " + ch.script + "\n");
+        env = "KESTRUM_CHANGE='sh " + dir + "/state/change.sh' ";
+        int infile = 0, apart = 0, lost = 0;
+        for (auto& c : calls) {
+            std::string where;
+            int status = inject(c, "signal=40", &where);
+            where += std::string(", ") + ch.what;
+            std::string now = readfile(path), err = readfile(dir + "/err");
+            size_t at = err.find(".theirs-");
+            if (now.find(ch.mark) != std::string::npos) {
+                infile++;
+            } else if (at != std::string::npos) {
+                size_t from = err.rfind(' ', at) + 1, to = err.find(')', at);
+                EXPECT_NE(readfile(err.substr(from, to - from)).find(ch.mark), std::string::npos) << where;
+                EXPECT_EQ(status, 1) << where << ": kept apart and said nothing";
+                apart++;
+            } else {
+                lost++;
+                ADD_FAILURE() << where << ": the other program's version is lost: " << err;
+            }
+            EXPECT_TRUE(now == fresh || now.find(ch.mark) != std::string::npos) << where << ": " << now;
+            (void)!system(("rm -f " + dir + "/*.theirs-* " + dir + "/state/kestrum/*.theirs-*").c_str());
+            rescued();
+            for (auto& n : strays())
+                unlink((dir + "/" + n).c_str());
+        }
+        printf("strace, another program's change (%s) at each call, by rename: %zu runs, in the file: %d, kept "
+               "apart and named: %d, lost: %d\n",
+               ch.what, calls.size(), infile, apart, lost);
+    }
+    env.clear();
+}
+
 // A kill leaves the old file or the new one, whole, or, in place, the file
 // and a backup from which the old table comes back; what a killed save left
 // behind is never read as the table.
@@ -256,18 +325,27 @@ TEST_F(Trace, KillAtEveryCall)
     base oldtable[MAXBASE], newtable[MAXBASE];
     readfrom(OLD, oldtable);
     readfrom(fresh, newtable);
-    const std::string backup = dir + "/.convert.cfg.kestrum-backup";
     const size_t keep = OLD.find('*') + 1;
     for (bool l : PATHS) {
         linked = l;
         std::vector<call> calls = savecalls();
         int torn = 0, olds = 0, news = 0, left = 0, restorable = 0;
-        for (auto& c : calls) {
+        // A temporary name stands from the link of the new file to the
+        // removal of the old one that the exchange took out of the name.
+        size_t named = 0, gone = 0;
+        for (size_t i = 0; i < calls.size(); i++) {
+            if (calls[i].name == "linkat")
+                named = i;
+            if (calls[i].name == "unlinkat" && named && !gone)
+                gone = i;
+        }
+        for (size_t i = 0; i < calls.size(); i++) {
+            const call& c = calls[i];
             std::string where;
             int status = inject(c, "signal=KILL", &where);
             EXPECT_EQ(status, -1) << where << ": not killed";
-            std::string now = readfile(path);
-            bool hasbackup = access(backup.c_str(), F_OK) == 0;
+            std::string now = readfile(path), backup = backupat();
+            bool hasbackup = !backup.empty();
             if (now == old) {
                 olds++;
             } else if (now == fresh) {
@@ -288,20 +366,38 @@ TEST_F(Trace, KillAtEveryCall)
                 EXPECT_EQ(dump(table), dump(now == old ? oldtable : newtable)) << where;
             }
             if (hasbackup) {
-                char said[WHYLEN];
-                EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
+                // Found at the next start through either name, with the
+                // state folder the save had.
+                std::string was = getenv("XDG_STATE_HOME");
+                setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+                for (const std::string& name : {path, dir + "/other.cfg"}) {
+                    char said[WHYLEN] = "";
+                    EXPECT_TRUE(leftbackup(name.c_str(), said, sizeof said)) << where << ", through " << name;
+                    EXPECT_NE(std::string(said).find(backup), std::string::npos) << where << ": " << said;
+                }
+                setenv("XDG_STATE_HOME", was.c_str(), 1);
                 unlink(backup.c_str());
             }
+            // What a kill left is found at the next start, named, and kept
+            // as a rescue file.
             std::vector<std::string> s = strays();
             if (!s.empty()) {
                 left++;
-                EXPECT_EQ(c.name, "renameat") << where << ": left " << s[0];
-                for (auto& n : s)
+                EXPECT_TRUE(!l && i > named && i <= gone) << where << ": left " << s[0];
+                char said[WHYLEN] = "";
+                EXPECT_TRUE(leftbackup(path.c_str(), said, sizeof said)) << where;
+                EXPECT_NE(std::string(said).find(s[0]), std::string::npos) << where << ": not named: " << said;
+                EXPECT_NE(std::string(said).find(".rescue-"), std::string::npos) << where << ": " << said;
+                std::string kept = rescued();
+                EXPECT_TRUE(kept == old || kept == fresh) << where << ": the rescue file holds " << kept;
+                EXPECT_TRUE(strays().empty()) << where << ": still there";
+                for (auto& n : strays())
                     unlink((dir + "/" + n).c_str());
             }
         }
         printf("strace, killed at each call, %s: %zu runs, old file: %d, new file: %d, old in the backup: %d, "
-               "files torn: %d, temporary files left (killed between naming and renaming): %d\n",
+               "files torn: %d, temporary files left (killed between naming the new file and removing the old), each kept "
+               "at the next start: %d\n",
                pathname(l), calls.size(), olds, news, restorable, torn, left);
     }
 }

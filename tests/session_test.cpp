@@ -126,15 +126,23 @@ TEST_F(Session, FailedSaveIsShownWithItsRescueFile)
 {
     write(FILE1);
     keys k{ch(' '), K_TAB, K_DEL, K_ESC, ch('\r')};
-    sysreset(1, EIO);  // the save's first call
+    // The save's first call, after those of the start-up that opens the
+    // file's folder.
+    char prog[] = "kestrum";
+    char* argv[] = {prog, path, nullptr};
+    cfgstate probe;
+    sysreset();
+    chooseconfig(2, argv, &probe);
+    close(probe.at.dir);
+    sysreset(sysfault.calls + 1, EIO);
     int r = run();
     sysreset();
     EXPECT_EQ(r, 1);
     std::string message = "***Could not write file:  " + std::string(path) + ".***";
     EXPECT_EQ(cells(11, 19, 19 + message.size() - 1), message);
     EXPECT_EQ(cells(12, 19, 41), "***The table is kept in");
-    // The path was not usable, so the table went to the state folder.
-    std::string rescue = std::string(getenv("XDG_STATE_HOME")) + "/kestrum/" + (path + 5) + ".rescue-";
+    // The file's folder, held since start-up, takes the rescue file.
+    std::string rescue = std::string(path) + ".rescue-";
     EXPECT_EQ(std::string(note.why).rfind(message + " (Input/output error); the table is kept in " + rescue, 0), 0u)
         << note.why;
     EXPECT_EQ(read(), FILE1);

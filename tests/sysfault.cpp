@@ -3,6 +3,7 @@
 #include "tests/sysfault.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -12,8 +13,9 @@ sysplan sysfault;
 
 void sysreset(long at, int err, bool sticky)
 {
-    bool notmp = sysfault.notmpfile;
+    bool notmp = sysfault.notmpfile, noexchange = sysfault.noexchange;
     sysfault = sysplan();
+    sysfault.noexchange = noexchange;
     sysfault.at = at;
     sysfault.err = err;
     sysfault.sticky = sticky;
@@ -72,6 +74,17 @@ int sysrenameat(int fromdir, const char* from, int todir, const char* to)
 {
     return fails("renameat") ? -1 : renameat(fromdir, from, todir, to);
 }
+int sysrenameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags)
+{
+    if (fails("renameat2"))
+        return -1;
+    if (sysfault.noexchange && (flags & RENAME_EXCHANGE)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(fromdir, from, todir, to, flags);
+}
+int sysfcntl(int fd, int cmd, long arg) { return fails("fcntl") ? -1 : fcntl(fd, cmd, arg); }
 int sysunlinkat(int dirfd, const char* path, int flags) { return fails("unlinkat") ? -1 : unlinkat(dirfd, path, flags); }
 int sysflock(int fd, int op) { return fails("flock") ? -1 : flock(fd, op); }
 int sysmkdirat(int dirfd, const char* path, mode_t mode)

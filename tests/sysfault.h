@@ -15,6 +15,7 @@ struct sysplan {
     int err = 0;
     bool sticky = false;
     bool notmpfile = false;  // behave as a file system without unnamed files
+    bool noexchange = false; // behave as a file system that refuses to exchange two names
     long calls = 0;          // calls counted so far
     // Run just before call number hookat (0: every call) is made: what
     // another program does at that moment.
