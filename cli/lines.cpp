@@ -329,8 +329,12 @@ int checklines(const tablefile* f, report* r)
     number += passlines(ft, 0, a);
     size_t ignorefrom = 0;  // lines before this offset are reported already
     bool carried = false;   // the last line with words gives its number to the next
+    // Where the reading stopped at a group past the last: the lines after
+    // the one that holds its marker are never read, and one finding below
+    // says so for all of them.
+    size_t stop = f->watch.stopat < ft.len ? ft.lineend((size_t)f->watch.stopat) : ft.len;
     tally was = ft.upto(a);
-    for (size_t e; a < ft.len; a = e, number++, was = ft.upto(a)) {
+    for (size_t e; a < std::min(stop, ft.len); a = e, number++, was = ft.upto(a)) {
         ft.release(a);
         // A run of empty lines gives nothing and changes nothing: passed
         // over at once, only counted.
@@ -355,7 +359,7 @@ int checklines(const tablefile* f, report* r)
         }
         if (was.last == MAXXFORM) {
             // Everything up to the next group is passed over unread.
-            size_t next = now.groups < MAXBASE ? ft.groupstart(now.groups) : ft.len;
+            size_t next = std::min(now.groups < MAXBASE ? ft.groupstart(now.groups) : ft.len, stop);
             while (next > a && next < ft.len && text[next - 1] != '\n')
                 next--;
             size_t at = firstgiving(ft, a, next, giving::xform);
@@ -395,10 +399,12 @@ int checklines(const tablefile* f, report* r)
     if (ft.groupstart(MAXBASE - 1) < ft.len) {
         size_t twentieth = ft.lineend(ft.groupstart(MAXBASE - 1));
         size_t at = firstgiving(ft, twentieth, ft.len, giving::group);
+        // Its line counted from where the pass of the lines ended.
         if (at < ft.len)
             finding(r, ":%zu: the table holds %d base units already: every reading ignores the "
                         "group that begins here and everything after it",
-                    passlines(ft, 0, at) + 1, MAXBASE);
+                    at >= a ? number + countlines(text, a, at) : number - countlines(text, at, a),
+                    MAXBASE);
     }
     return r->found - already;
 }

@@ -187,7 +187,7 @@ struct bytes {
             }
             pos += at;
             if (at < n) {
-                pos++;
+                last = fetched + pos++;  // where the marker was, for the watch
                 return true;
             }
         }
@@ -412,12 +412,18 @@ int readgroups(bytes& in, base* table)
         return 0;
     for (int groups = 0;; groups++) {
         // Just past a group marker; a run of markers counts as one.
+        uint64_t marker = in.last;
         int c;
         do
             c = in.get();
         while (c == '*');
-        if (c == EOFC || groups == MAXBASE)
+        if (c == EOFC)
             return groups;
+        if (groups == MAXBASE) {
+            if (in.watch)
+                in.watch->stopat = marker;
+            return groups;
+        }
         base* b = &table[groups];
         clearbase(b);
         in.group = groups;

@@ -119,11 +119,14 @@ void readtable(FILE* file, base* table);
 // Where in a stream a reading found each part of the table, as offsets of
 // bytes from where it began reading: of a group's first name byte that is
 // not NUL, and of the byte that ended each transform's number (or its last
-// digit). NOWHERE where there is none.
+// digit). NOWHERE where there is none. When the table is full and another
+// group follows, stopat is the offset of that group's marker, where the
+// reading stopped; nothing after it is read.
 constexpr uint64_t NOWHERE = UINT64_MAX;
 struct readwatch {
     uint64_t namedat[MAXBASE];
     uint64_t xformat[MAXBASE][MAXXFORM];
+    uint64_t stopat = NOWHERE;
 
     readwatch()
     {

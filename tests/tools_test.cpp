@@ -455,6 +455,7 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     for (int g = 2; g <= 20; g++)
         text += "*g" + std::to_string(g) + "\nx 1\n";
     text += "*g21\nx 1\n";                                                      // 58: ignored
+    text += "*g22\njust words\n3 x\n";  // past the reading's end: no finding of their own
     cfgfile f(text);
     std::string p = f.path;
     cliresult r = runcli({"--check", f.path});
