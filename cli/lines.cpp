@@ -187,16 +187,33 @@ ending endof(const filetext& ft, size_t a, size_t e)
 
 // The text from..to behind a group marker, as a stream: read as the lines
 // of a group's body without a copy of what may be megabytes.
+// What firstgiving looks for.
+enum class giving {
+    xform,  // a transform
+    group,  // a second group
+};
+
+// Where the reading of a body found what firstgiving looks for, as an
+// offset in the body's stream, or NOWHERE. Once found it stays: the
+// parts come in the order of the text.
+uint64_t foundat(const readwatch& w, giving what)
+{
+    return what == giving::group ? std::min(w.namedat[1], w.xformat[1][0]) : w.xformat[0][0];
+}
+
 struct bodytext {
     const filetext* ft;
     size_t from, to;
     size_t pos = 0;  // bytes given so far, the marker's two first
     size_t let;      // the text before this is let go already
+    giving what;     // once the reading has found it, the rest is not given
 };
 
 ssize_t readbodytext(void* cookie, char* buf, size_t n)
 {
     bodytext* b = (bodytext*)cookie;
+    if (foundat(b->ft->scratchwatch, b->what) != NOWHERE)
+        return 0;  // the answer is known: a full group would pass over megabytes more
     size_t given = 0;
     for (; given < n && b->pos < 2; b->pos++)
         buf[given++] = "*\n"[b->pos];
@@ -213,17 +230,12 @@ ssize_t readbodytext(void* cookie, char* buf, size_t n)
 // The first line in from..to whose text, read as a group's body from
 // from, gives what: a transform or a second group. Returns the offset of
 // its start, or to when none does.
-// What firstgiving looks for.
-enum class giving {
-    xform,  // a transform
-    group,  // a second group
-};
 
 size_t firstgiving(filetext& ft, size_t from, size_t to, giving what)
 {
     if (from >= to)
         return to;
-    bodytext body = {&ft, from, to, 0, from};
+    bodytext body = {&ft, from, to, 0, from, what};
     FILE* f = fopencookie(&body, "r", {readbodytext, nullptr, nullptr, nullptr});
     if (!f)
         return to;
@@ -232,7 +244,7 @@ size_t firstgiving(filetext& ft, size_t from, size_t to, giving what)
     fclose(f);
     ft.letgo(body.let, to);
     const readwatch& w = ft.scratchwatch;
-    uint64_t at = what == giving::group ? std::min(w.namedat[1], w.xformat[1][0]) : w.xformat[0][0];
+    uint64_t at = foundat(w, what);
     if (at == UINT64_MAX || at - 2 >= to - from)
         return to;
     size_t line = from + (size_t)(at - 2);
@@ -372,6 +384,10 @@ int checklines(const tablefile* f, report* r)
                         number + before, title, MAXXFORM);
             }
             ignorefrom = next;
+            // With no group after them the ignored lines are not even
+            // counted: no later finding needs a line number.
+            if (next == ft.len && f->watch.stopat == NOWHERE)
+                break;
             if (next > a) {  // the ignored lines, passed over at once
                 number += before + passlines(ft, at, next) - 1;
                 e = next;
