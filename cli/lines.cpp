@@ -25,6 +25,7 @@ struct tally {
     int groups = 0;     // base units read
     int total = 0;      // transforms in all of them
     int last = 0;       // transforms in the last base unit read
+    int cuts = 0;       // names longer than a save keeps
     bool operator==(const tally&) const = default;
 };
 
@@ -34,6 +35,7 @@ constexpr size_t LETGO = 1 << 20;  // bytes of a mapped file let go at a time
 struct filetext {
     const char* text;
     size_t len;             // cut at the first Ctrl-Z once the pass meets it: nothing after one is read
+    size_t filelen;         // and the whole file's
     const readwatch* watch;
     held how;               // a mapping's pages may be let go
     size_t released = 0;    // text before this offset is let go already
@@ -64,6 +66,7 @@ struct filetext {
         uint64_t at;
         int group;
         bool xform;
+        bool cut;  // its name was longer than a save keeps
     };
     part parts[MAXBASE * (MAXXFORM + 1)];
     int nparts = 0, counted = 0;  // parts in parts[], and those in now
@@ -77,9 +80,9 @@ struct filetext {
     {
         for (int g = 0; g < MAXBASE; g++) {
             if (watch->namedat[g] != UINT64_MAX)
-                parts[nparts++] = {watch->namedat[g], g, false};
+                parts[nparts++] = {watch->namedat[g], g, false, watch->namecut[g]};
             for (int k = 0; k < MAXXFORM && watch->xformat[g][k] != UINT64_MAX; k++)
-                parts[nparts++] = {watch->xformat[g][k], g, true};
+                parts[nparts++] = {watch->xformat[g][k], g, true, (watch->xformcut[g] >> k & 1) != 0};
         }
         std::sort(parts, parts + nparts, [](const part& x, const part& y) { return x.at < y.at; });
     }
@@ -97,6 +100,7 @@ struct filetext {
             }
             now.last += p.xform;
             now.total += p.xform;
+            now.cuts += p.cut;
         }
         return now;
     }
@@ -317,6 +321,30 @@ size_t passlines(filetext& ft, size_t from, size_t to)
     return n;
 }
 
+// A Ctrl-Z ends what every reading reads: when anything but blanks and
+// line ends comes after the first one, a finding gives its line and offset.
+// The reading says where it met one; past where it stopped, the rest is
+// searched a megabyte at a time.
+void ctrlz(filetext& ft, const readwatch& w, report* r)
+{
+    const char* t = ft.text;
+    size_t len = ft.filelen, z = w.ctrlzat != NOWHERE ? (size_t)w.ctrlzat : len;
+    for (size_t from = w.stopat; z == len && from < len;) {
+        size_t to = std::min(len, from + LETGO);
+        if (const void* p = memchr(t + from, CTRLZ, to - from))
+            z = (const char*)p - t;
+        ft.letgo(from, to);
+        from = to;
+    }
+    size_t q = z + 1;
+    while (q < len && (t[q] == ' ' || t[q] == '\t' || t[q] == '\r' || t[q] == '\n' || t[q] == CTRLZ))
+        q++;
+    if (q >= len)
+        return;
+    finding(r, ":%zu: a Ctrl-Z at offset %zu ends the file for every reading: the %zu bytes after "
+                "it are never read", passlines(ft, 0, z) + 1, z, len - z - 1);
+}
+
 }  // namespace
 
 int checklines(const tablefile* f, report* r)
@@ -324,7 +352,7 @@ int checklines(const tablefile* f, report* r)
     int already = r->found;
     filetext ft;
     ft.text = f->text;
-    ft.len = f->len;
+    ft.len = ft.filelen = f->len;
     ft.watch = &f->watch;
     ft.how = f->how;
     ft.sortparts();
@@ -333,8 +361,10 @@ int checklines(const tablefile* f, report* r)
     char q[QUOTEDLEN];
     // The preamble holds no group: passed over, its lines only counted.
     size_t a = ft.groupstart(0);
-    if (a == ft.len)
-        return 0;
+    if (a == ft.len) {
+        ctrlz(ft, f->watch, r);
+        return r->found - already;
+    }
     while (a > 0 && text[a - 1] != '\n')
         a--;
     size_t number = 1;  // of the line that begins at a
@@ -365,6 +395,11 @@ int checklines(const tablefile* f, report* r)
         if (const void* z = memchr(text + a, CTRLZ, e - a))
             ft.len = e = (const char*)z - text;
         tally now = ft.upto(e);
+        if (now.cuts > was.cuts) {
+            escape(text + a, ft.textend(a, e) - a, esc::quoted, q, sizeof q);
+            finding(r, ":%zu: %s has a name longer than %d characters: a save keeps only its "
+                        "first %d", number, q, NAMELEN, NAMELEN);
+        }
         if (now.groups == 0 || now.groups > was.groups || a < ignorefrom) {
             carried = false;
             continue;  // a base-name line, or reported already
@@ -422,5 +457,6 @@ int checklines(const tablefile* f, report* r)
                     at >= a ? number + countlines(text, a, at) : number - countlines(text, at, a),
                     MAXBASE);
     }
+    ctrlz(ft, f->watch, r);
     return r->found - already;
 }

@@ -81,6 +81,8 @@ struct bytes {
             if (c == CTRLZ) {
                 ended = true;
                 pos = len;
+                if (watch)
+                    watch->ctrlzat = last;
                 return EOFC;
             }
             return c;
@@ -181,6 +183,8 @@ struct bytes {
             size_t n = len - pos;
             size_t at = firstmark(from, n);
             if (at < n && from[at] == CTRLZ) {
+                if (watch)
+                    watch->ctrlzat = fetched + pos + at;
                 ended = true;
                 pos = len;
                 return false;
@@ -355,10 +359,13 @@ int readentry(bytes& in, base* b, int c)
 {
     char name[NAMELEN];
     int len = 0;
+    bool cut = false;  // a byte of the name did not fit
     for (;;) {
         for (; isword(c); c = in.get())
             if (len < NAMELEN)
                 name[len++] = (char)c;
+            else
+                cut = true;
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
         if (c == ' ' || c == 0) {
@@ -369,11 +376,16 @@ int readentry(bytes& in, base* b, int c)
             double v;
             if (findfactor(in, &v)) {
                 store(b, name, len, v);
-                if (in.watch)
+                if (in.watch) {
                     in.watch->xformat[in.group][b->count - 1] = in.last;
+                    if (cut)
+                        in.watch->xformcut[in.group] |= (uint16_t)(1u << (b->count - 1));
+                }
             } else if (isword(met)) {
                 if (len < NAMELEN)
                     name[len++] = ' ';
+                else
+                    cut = true;
                 more = true;
             } else if (met == '*') {
                 in.get();  // the marker that the failed search left unread
@@ -432,6 +444,8 @@ int readgroups(bytes& in, base* table)
                 if (c && in.watch && in.watch->namedat[groups] == NOWHERE)
                     in.watch->namedat[groups] = in.last;
                 b->name[n++] = (char)c;
+            } else if (in.watch) {
+                in.watch->namecut[groups] = true;
             }
         if (!readentries(in, b, nextline(in)))
             return groups + 1;

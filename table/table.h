@@ -121,12 +121,18 @@ void readtable(FILE* file, base* table);
 // not NUL, and of the byte that ended each transform's number (or its last
 // digit). NOWHERE where there is none. When the table is full and another
 // group follows, stopat is the offset of that group's marker, where the
-// reading stopped; nothing after it is read.
+// reading stopped; nothing after it is read. ctrlzat is the offset of the
+// Ctrl-Z that ended the reading, if one did. namecut and xformcut (bit k
+// for transform k) mark names that were longer than NAMELEN in the file.
 constexpr uint64_t NOWHERE = UINT64_MAX;
+static_assert(MAXXFORM <= 16, "xformcut holds a bit for each transform");
 struct readwatch {
     uint64_t namedat[MAXBASE];
     uint64_t xformat[MAXBASE][MAXXFORM];
     uint64_t stopat = NOWHERE;
+    uint64_t ctrlzat = NOWHERE;
+    bool namecut[MAXBASE] = {};
+    uint16_t xformcut[MAXBASE] = {};
 
     readwatch()
     {
