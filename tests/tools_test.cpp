@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -483,6 +484,41 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
               "Checking " + p + "\\x0Ax\n" + p +
                   "\\x0Ax:3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each number");
+}
+
+// A pipe is checked in memory that does not grow with it: 64 MiB through
+// a pipe, with the program's data held to 32 MiB.
+TEST(CheckMode, APipeIsCheckedInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory counts against the limit";
+#endif
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit lim = {32 << 20, 32 << 20};
+        int fds[2];
+        if (setrlimit(RLIMIT_DATA, &lim) != 0 || pipe(fds) != 0)
+            _exit(40);
+        pid_t writer = fork();
+        if (writer == 0) {
+            close(fds[0]);
+            std::string chunk = "*metre\nfoot 3.28\n";
+            chunk.resize(1 << 20, '\n');
+            for (int i = 0; i < 64; i++)
+                if (write(fds[1], chunk.data(), chunk.size()) != (ssize_t)chunk.size())
+                    _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        cliresult r = runcli({"--check", "/dev/fd/" + std::to_string(fds[0])});
+        _exit(r.out.find(": 1 finding in 20 base units and 20 transforms\n") != std::string::npos
+                  ? 0 : 41);
+    }
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Names longer than a save keeps, and content after a Ctrl-Z, which no
