@@ -72,6 +72,8 @@ struct target {
     bool seensettled = false;    // seen's times were well before that check
     bool late = false;           // another program wrote to it after the last check
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
+    tablestart start;            // where fd's table starts, when the first check learnt it
+    bool startknown = false;
     bool elsewhere = false;      // dest is not the file read at start-up (see opentarget)
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
     const char* text = nullptr;  // the new table's bytes (buildtext), behind the preamble

@@ -166,6 +166,13 @@ struct tailsum {
     uint64_t value() const;
 };
 
+// Where a file's table starts: the offset just after its first "*"
+// (star), or of a Ctrl-Z that comes first, or the file's end.
+struct tablestart {
+    uint64_t at = 0;
+    bool star = false;
+};
+
 // The file as loadconfig found it, for the save's check.
 struct readstate {
     int openerr = 0;       // why there is none: errno of the failed open
@@ -176,6 +183,7 @@ struct readstate {
     bool settled = false;
     struct stat st = {};
     tailsum sum;
+    tablestart start;  // as the reading found it
 };
 
 // The configuration file of one run: which file was chosen, where a save
