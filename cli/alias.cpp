@@ -3,6 +3,7 @@
 // printable text is passed over, and --check says why.
 #include "cli/alias.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,9 +21,13 @@ namespace {
 // characters.
 bool printable(const char* s, size_t n)
 {
-    for (size_t i = 0, len; i < n; i += len)
-        if (!(len = utf8char(s + i, n - i)))
+    for (size_t i = 0, len; i < n; i += len) {
+        unsigned char c = (unsigned char)s[i];
+        if (c >= 32 && c < 127)
+            len = 1;  // most aliases are ASCII: no call for them
+        else if (!(len = utf8char(s + i, n - i)))
             return false;
+    }
     return true;
 }
 
@@ -77,6 +82,9 @@ const std::string TOOMANY = "more than " + std::to_string(MAXALIASES) +
 // never where the line seems to end.
 void parsealiases(const char* text, size_t len, aliasfile* f)
 {
+    // Room for the aliases a text of this size can hold (a line is at
+    // least "a=b\n"), so that the list is not moved as it grows.
+    f->lines.reserve(std::min(len / 4, (size_t)MAXALIASES));
     long number = 0;
     for (size_t at = 0; at < len;) {
         const void* nl = memchr(text + at, '\n', len - at);
@@ -164,6 +172,11 @@ std::vector<aliasline> loadaliases()
     readaliasfiles(&files);
     std::vector<aliasline> all;
     std::unordered_map<std::string, size_t> at;  // where each name stands in all
+    size_t most = 0;
+    for (int i = 0; i < files.n; i++)
+        most += files.file[i].lines.size();
+    all.reserve(most);
+    at.reserve(most);
     for (int i = 0; i < files.n; i++)
         for (aliasline& a : files.file[i].lines) {
             auto [it, fresh] = at.emplace(a.name, all.size());
