@@ -4,8 +4,10 @@
 // to it: the whole file read once, noting where each part of the table came
 // from, and a line alone (or with the lines it may join) behind a group
 // marker, read as a file would be. The lines are then passed once, in
-// order; nothing before the current line is looked at again, so a file of
-// any size is checked in memory that does not grow with it.
+// order, up to where the reading stopped (the group after the 20th); nothing
+// before the current line is looked at again, so a file of any size is
+// checked in memory that does not grow with it. What follows a Ctrl-Z is a
+// finding too, since no reading reads it.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
