@@ -62,7 +62,12 @@ def run(cmd, env=None, timeout=600):
 
 def peakrss(cmd):
     """Peak resident memory of one run of cmd, in KiB, as the tool prints it."""
-    m = re.search(r"^peak (\d+)$", run(cmd), re.M)
+    return peakrss_env(cmd, None)
+
+
+def peakrss_env(cmd, env):
+    """peakrss, with cmd run in env."""
+    m = re.search(r"^peak (\d+)$", run(cmd, env=env), re.M)
     if not m:
         raise Unmeasured(f"{' '.join(cmd)} printed no peak")
     return int(m.group(1))
@@ -171,6 +176,11 @@ def saving(tools, res, quick):
                 r >= 0.5)
         res.add(f"save, {label}, vs plain copy", f"{middle(plain[mib])} of baseline", "", None,
                 "the plain copy is never on disk")
+    # The same pairs as times: the save's against the copy's.
+    times = [1 / r for r in synced[sizes[-1]]]
+    t = statistics.median(times)
+    res.add(f"save, {sizes[-1]} MiB preamble, time vs copy+fsync+rename", middle(times) + " x", "<= 1.1",
+            t <= 1.1, "the preamble is read once, as it is copied")
     g = statistics.median(growth)
     res.add("save: time growth / preamble growth", middle(growth), "<= 1.1", g <= 1.1,
             f"from {sizes[1]} to {sizes[2]} MiB, divided by the copy's own growth in the same pass")
@@ -458,10 +468,10 @@ def startup(tools, res, quick):
     if min(m["first"] for m in mine) < 1000:
         raise Unmeasured("kestrum wrote no first screen: is the terminal backend built?")
     t = statistics.median(m["start"] for m in mine) / statistics.median(b["start"] for b in base)
-    res.add("time to the first screen", f"{t:.2f} x baseline", "<= 1.3", t <= 1.3,
+    res.add("time to the first screen", f"{t:.2f} x baseline", "<= 1.25", t <= 1.25,
             f"median of {runs} runs each")
     r = statistics.median(m["peak"] for m in mine) / statistics.median(b["peak"] for b in base)
-    res.add("peak memory (RSS)", f"{r:.2f} x baseline", "<= 1.5", r <= 1.5,
+    res.add("peak memory (RSS)", f"{r:.2f} x baseline", "<= 1.4", r <= 1.4,
             f"{statistics.median(m['peak'] for m in mine):.0f} vs "
             f"{statistics.median(b['peak'] for b in base):.0f} KiB")
 
@@ -514,10 +524,10 @@ def batch(tools, res, quick):
 
 # ---------------------------------------------------------------- checking
 
-def elapsed(cmd):
+def elapsed(cmd, env=None):
     """Seconds of one run of cmd, which may exit 0 or 1 (findings)."""
     t = time.monotonic()
-    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     t = time.monotonic() - t
     if p.returncode not in (0, 1):
         raise Unmeasured(f"{' '.join(cmd)} exited {p.returncode}")
@@ -563,12 +573,97 @@ def checking(tools, res, quick):
                 f"{rss} KiB against {base_rss} KiB for the default table")
 
 
+# ------------------------------------------------------- shapes of input
+
+def pairs(quick, mine, base, n=None):
+    """Runs mine and base by turns, n times (npairs by default); returns the
+    ratios of their times and the times themselves."""
+    ratios, times = [], []
+    for _ in range(n or npairs(quick)):
+        tm, tb = mine(), base()
+        ratios.append(tm / tb)
+        times.append((tm, tb))
+    return ratios, times
+
+
+def msof(times, who):
+    return statistics.median(t[who] for t in times) * 1e3
+
+
+def shapes(tools, res, quick):
+    """The shapes of input far from their floor until lately: --check of a
+    file of many groups and of one group of long names against cat of the
+    same file, a one-shot with a huge personal aliases file against the
+    same without it, and the one-shot's own work above an empty program
+    linked with the same libraries."""
+    section("Shapes of input (each against its floor, run by turns)")
+    src = open(tools["cfg"], "rb").read()
+    star = src.index(b"*")
+    mib = 16 if quick else 256
+    many = os.path.join(tools["data"], f"many-groups-{mib}.cfg")
+    if not os.path.exists(many):
+        table = src[star:]
+        with open(many, "wb") as f:
+            f.write(src[:star] + table * ((mib << 20) // len(table) + 1))
+    long = os.path.join(tools["data"], f"long-names-{mib}.cfg")
+    if not os.path.exists(long):
+        line = b"b" * 40 + b" 1\r\n"  # a group past its 14th transform
+        with open(long, "wb") as f:
+            f.write(b"*Length\r\n" + line * ((mib << 20) // len(line)))
+    cat = shutil.which("cat")
+    for path, what in ((many, f"a {mib} MiB file of many groups (a table repeated)"),
+                       (long, f"one {mib} MiB group of long names")):
+        ratios, times = pairs(quick, lambda: elapsed([tools["kestrum"], "--check", "--file", path]),
+                              lambda: elapsed([cat, path]))
+        r = statistics.median(ratios)
+        res.add(f"--check of {what}", middle(ratios) + " x cat", "<= 3", r <= 3,
+                f"{msof(times, 0):.1f} ms against {msof(times, 1):.1f} ms")
+
+    # A person's own aliases file far past the limit of aliases read.
+    amib = 4 if quick else 16
+    homes = {}
+    for name, size in (("none", 0), ("huge", amib << 20), ("huger", 4 * amib << 20)):
+        home = os.path.join(tools["data"], f"aliases-{name}")
+        os.makedirs(os.path.join(home, "kestrum"), exist_ok=True)
+        path = os.path.join(home, "kestrum", "aliases")
+        if not os.path.exists(path) or os.path.getsize(path) < size:
+            with open(path, "w") as f:
+                n, i = 0, 0
+                while n < size:
+                    line = f"myalias{i} = metre\n"
+                    f.write(line)
+                    n, i = n + len(line), i + 1
+        homes[name] = home
+    ask = [tools["kestrum"], "--convert", "3", "ft", "m", "--file", tools["cfg"]]
+    envof = lambda name: dict(os.environ, XDG_CONFIG_HOME=homes[name])
+    runs = 21 if quick else 101
+    ratios, times = pairs(quick, lambda: elapsed(ask, envof("huge")), lambda: elapsed(ask, envof("none")),
+                          runs)
+    r = statistics.median(ratios)
+    res.add(f"one-shot --convert with a {amib} MiB aliases file", middle(ratios) + " x without it",
+            "<= 1.2", r <= 1.2, f"{msof(times, 0):.2f} ms against {msof(times, 1):.2f} ms")
+    rss = {n: min(peakrss_env([tools["tool"], "peak"] + ask, envof(n)) for _ in range(3)) for n in homes}
+    grow = rss["huger"] - rss["huge"]
+    res.add(f"one-shot peak memory, {4 * amib} against {amib} MiB of aliases", f"{grow:+d} KiB",
+            "<= 64 KiB", grow <= 64,
+            f"{rss['none']} KiB without the file, {rss['huge']} and {rss['huger']} KiB with it")
+
+    # The one-shot's own work: its time above an empty program with the
+    # same libraries, and the whole against that program.
+    empty = [tools["empty"]]
+    ratios, times = pairs(quick, lambda: elapsed(ask, envof("none")), lambda: elapsed(empty), runs)
+    own = msof(times, 0) - msof(times, 1)
+    res.add("one-shot --convert 3 ft m, own work", f"{own:.2f} ms above the empty program",
+            "<= 0.15 ms", own <= 0.15,
+            f"{msof(times, 0):.2f} ms against {msof(times, 1):.2f} ms; {middle(ratios)} x")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch,check")
+    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch,check,shapes")
     args = ap.parse_args()
     b = os.path.abspath(args.build)
     tools = {"kestrum": os.path.join(b, "kestrum"),
@@ -576,6 +671,7 @@ def main():
              "tool": os.path.join(b, "bench", "kestrum_benchtool"),
              "pty": os.path.join(b, "bench", "ptyrun"),
              "mincurses": os.path.join(b, "bench", "mincurses"),
+             "empty": os.path.join(b, "bench", "emptymain"),
              "data": os.path.join(b, "benchdata")}
     for name, path in tools.items():
         if name != "data" and not os.access(path, os.X_OK):
@@ -586,15 +682,24 @@ def main():
     tools["cfg"] = os.path.join(tools["data"], "convert.cfg")
     shutil.copyfile(os.path.join(ROOT, "convert.cfg"), tools["cfg"])
 
+    # Pinned to one core where the system lets us: every program and its
+    # baseline then run on the same core, by turns.
+    pinned = "unpinned"
+    try:
+        core = max(os.sched_getaffinity(0))
+        os.sched_setaffinity(0, {core})
+        pinned = f"pinned to core {core}"
+    except (AttributeError, OSError):
+        pass
     started = time.monotonic()
     res = Results()
-    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "check"}
-    print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {len(os.sched_getaffinity(0))} cores)")
+    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "check", "shapes"}
+    print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {pinned})")
     print(f"  {'figure':<50} {'measured':<44} {'goal':<14} met")
     failed = 0
     for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
                           ("bytes", terminal_bytes), ("start", startup), ("batch", batch),
-                          ("check", checking)):
+                          ("check", checking), ("shapes", shapes)):
         if name not in only:
             continue
         try:

@@ -3,49 +3,66 @@
 // printable text is passed over, and --check says why.
 #include "cli/alias.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "table/table.h"
 #include "util/msg.h"
-#include "util/syserr.h"
 
 namespace {
 
-// True when s is printable ASCII or valid UTF-8 without control characters.
-bool printable(const std::string& s)
+// True when s..s+n is printable ASCII or valid UTF-8 without control
+// characters.
+bool printable(const char* s, size_t n)
 {
-    for (size_t i = 0, len; i < s.size(); i += len)
-        if (!(len = utf8char(s.data() + i, s.size() - i)))
+    for (size_t i = 0, len; i < n; i += len) {
+        unsigned char c = (unsigned char)s[i];
+        if (c >= 32 && c < 127)
+            len = 1;  // most aliases are ASCII: no call for them
+        else if (!(len = utf8char(s + i, n - i)))
             return false;
+    }
     return true;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
 std::string trim(const char* s, size_t n)
 {
-    while (n && (*s == ' ' || *s == '\t'))
+    while (n && blank(*s))
         s++, n--;
-    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t'))
+    while (n && blank(s[n - 1]))
         n--;
     return std::string(s, n);
 }
 
-// One line without its line end: an alias, nothing (a blank or comment
-// line), or a reason why it cannot be read.
-const char* parseline(const std::string& text, aliasline* a)
+// Whether the line s..s+n is blank or a comment, which gives nothing.
+bool empty(const char* s, size_t n)
 {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos || text[start] == '#')
-        return "";
-    if (!printable(text))
+    size_t i = 0;
+    while (i < n && blank(s[i]))
+        i++;
+    return i == n || s[i] == '#';
+}
+
+// One line without its line end, not empty: an alias, or a reason why it
+// cannot be read.
+const char* parseline(const char* s, size_t n, aliasline* a)
+{
+    if (!printable(s, n))
         return "not UTF-8 text without control characters";
-    size_t eq = text.find('=');
-    if (eq == std::string::npos)
+    const void* eq = memchr(s, '=', n);
+    if (!eq)
         return "no '=' between an alias and a unit name";
-    a->name = trim(text.data(), eq);
-    a->target = trim(text.data() + eq + 1, text.size() - eq - 1);
+    size_t at = (const char*)eq - s;
+    a->name = trim(s, at);
+    a->target = trim(s + at + 1, n - at - 1);
     if (a->name.empty())
         return "no alias before '='";
     if (a->target.empty())
@@ -55,7 +72,46 @@ const char* parseline(const std::string& text, aliasline* a)
 
 // Why a line is passed over when it, or the file, is past a limit.
 const std::string TOOLONG = "longer than " + std::to_string(ALIASLINELEN) + " bytes";
-const std::string TOOMANY = "more than " + std::to_string(MAXALIASES) + " aliases in one file";
+const std::string TOOMANY = "more than " + std::to_string(MAXALIASES) +
+                            " aliases in one file: this line and the lines after it are not read";
+
+// The lines of an alias file's text into f, up to the line that would
+// give an alias past the limit: that line gets one finding and nothing
+// after it is looked at, so a huge file costs no more than its first
+// aliases. A NUL is a byte of its line (which the line's check refuses),
+// never where the line seems to end.
+void parsealiases(const char* text, size_t len, aliasfile* f)
+{
+    // Room for the aliases a text of this size can hold (a line is at
+    // least "a=b\n"), so that the list is not moved as it grows.
+    f->lines.reserve(std::min(len / 4, (size_t)MAXALIASES));
+    long number = 0;
+    for (size_t at = 0; at < len;) {
+        const void* nl = memchr(text + at, '\n', len - at);
+        size_t end = nl ? (const char*)nl - text : len, n = end - at;
+        const char* s = text + at;
+        at = end + 1;
+        number++;
+        if (n > ALIASLINELEN) {  // its carriage return counted too
+            f->bad.emplace_back(number, TOOLONG);
+            continue;
+        }
+        if (n && s[n - 1] == '\r')
+            n--;
+        if (empty(s, n))
+            continue;
+        if ((int)f->lines.size() == MAXALIASES) {
+            f->bad.emplace_back(number, TOOMANY);
+            return;
+        }
+        aliasline a;
+        a.line = number;
+        if (const char* why = parseline(s, n, &a))
+            f->bad.emplace_back(number, why);
+        else
+            f->lines.push_back(std::move(a));
+    }
+}
 
 }  // namespace
 
@@ -66,41 +122,31 @@ bool readaliasfile(const char* path, aliasfile* f)
         f->error = errno == ENOENT ? 0 : errno;
         return f->error == 0;
     }
-    std::string line;
-    long number = 0;
-    bool toolong = false;
-    // A byte at a time, so that a NUL is a byte of its line (which the
-    // line's check refuses), never where the line seems to end.
-    for (int c;;) {
-        c = getc(in);
-        if (c != '\n' && c != EOF) {
-            if (!toolong)
-                line.push_back((char)c);
-            if (line.size() > ALIASLINELEN)
-                toolong = true, line.clear();
-            continue;
+    // A file is mapped, so that only the pages up to the last line read
+    // are ever touched; a pipe is read whole.
+    int fd = fileno(in);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size_t len = (size_t)st.st_size;
+        void* m = len ? mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        if (m == MAP_FAILED) {
+            f->error = errno;
+        } else if (m) {
+            parsealiases((const char*)m, len, f);
+            munmap(m, len);
         }
-        if (c == EOF && line.empty() && !toolong)
-            break;
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        aliasline a;
-        a.line = number;
-        const char* why = toolong ? TOOLONG.c_str() : parseline(line, &a);
-        if (!why && (int)f->lines.size() == MAXALIASES)
-            why = TOOMANY.c_str();
-        if (!why)
-            f->lines.push_back(std::move(a));
-        else if (*why)
-            f->bad.emplace_back(number, why);
-        line.clear();
-        toolong = false;
-        if (c == EOF)
-            break;
+    } else {
+        std::string text;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                text.append(buf, (size_t)n);
+        if (n < 0)
+            f->error = errno;
+        else
+            parsealiases(text.data(), text.size(), f);
     }
-    if (ferror(in))
-        f->error = lasterr();
     fclose(in);
     return f->error == 0;
 }
@@ -126,6 +172,11 @@ std::vector<aliasline> loadaliases()
     readaliasfiles(&files);
     std::vector<aliasline> all;
     std::unordered_map<std::string, size_t> at;  // where each name stands in all
+    size_t most = 0;
+    for (int i = 0; i < files.n; i++)
+        most += files.file[i].lines.size();
+    all.reserve(most);
+    at.reserve(most);
     for (int i = 0; i < files.n; i++)
         for (aliasline& a : files.file[i].lines) {
             auto [it, fresh] = at.emplace(a.name, all.size());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-constexpr int MAXALIASES = 4096;    // aliases kept from one file, at most
+constexpr int MAXALIASES = 4096;    // aliases read from one file, at most; lines past them are not
 constexpr int ALIASLINELEN = 1024;  // bytes in a line of an alias file, at most
 
 struct aliasline {
@@ -26,7 +26,8 @@ struct aliasfile {
     int error = 0;  // errno when the file exists but cannot be read
 };
 
-// Reads the alias file at path into f. Returns false when the file is
+// Reads the alias file at path into f (mapped, when it is a file), up to
+// the line past its MAXALIASES-th alias. Returns false when the file is
 // there but could not be read (f->error says why); a missing file is an
 // empty one.
 bool readaliasfile(const char* path, aliasfile* f);

@@ -1,6 +1,6 @@
-// --check: the table file read once (mapped, or copied from a pipe); the
-// table's entries that disagree, repeat a name or will not survive a save;
-// the aliases that the alias files would not give for it; the lines of its
+// --check: the table file read once (mapped; a pipe first copied to a
+// temporary file); the table's entries that disagree, repeat a name or will
+// not survive a save; the aliases that the alias files would not give for it; the lines of its
 // file (cli/lines.cpp); and the count of what was found. A finding is one
 // line of the report: FILE, then what is wrong.
 #include <cerrno>
@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
@@ -212,36 +214,72 @@ int checktable(const base* table, const char* file, FILE* out)
 
 constexpr int PIPECHUNK = 65536;  // bytes of a pipe read at a time
 
+// A pipe's bytes, copied in bounded chunks to an unnamed file in $TMPDIR
+// (or /tmp), so that the pipe's whole text can be mapped without being
+// held in memory. Returns the file, at its start, or nullptr with errno
+// set.
+FILE* spool(FILE* in)
+{
+    const char* dir = getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, removed at once.
+        std::string name = std::string(dir) + "/kestrum-check-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        unlink(name.c_str());
+    }
+    char buf[PIPECHUNK];
+    int why = 0;
+    for (size_t n; !why && (n = fread(buf, 1, sizeof buf, in)) > 0;)
+        for (size_t done = 0; done < n && !why;) {
+            ssize_t w = write(fd, buf + done, n - done);
+            if (w > 0)
+                done += (size_t)w;
+            else if (w == 0 || errno != EINTR)
+                why = w == 0 ? EIO : errno;
+        }
+    if (!why && ferror(in))
+        why = lasterr();
+    FILE* f = why || lseek(fd, 0, SEEK_SET) != 0 ? nullptr : fdopen(fd, "r");
+    if (!f) {
+        if (!why)
+            why = errno;
+        close(fd);
+        errno = why;
+    }
+    return f;
+}
+
 outcome opentablefile(const char* path, tablefile* f, FILE* err)
 {
     FILE* in = openconfig(path);
     if (!in)
         return cannotread(path, errno, err);
-    int why = 0;
     struct stat st;
     errno = 0;
-    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
-        readwatched(in, f->table, &f->watch);
-        if (ferror(in))
-            why = lasterr();
-        f->len = (size_t)st.st_size;
-        void* m = f->len ? mmap(nullptr, f->len, PROT_READ, MAP_PRIVATE, fileno(in), 0) : MAP_FAILED;
-        if (m != MAP_FAILED) {
-            f->text = (const char*)m;
-            f->how = held::mapped;
-        } else if (f->len && !why) {
-            why = errno;
-        }
-    } else {
-        char buf[PIPECHUNK];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-            f->copy.append(buf, n);
-        if (ferror(in))
-            why = lasterr();
-        f->text = f->copy.data();
-        f->len = f->copy.size();
-        readmemory(f->text, f->len, f->table, &f->watch);
+    if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+        FILE* copy = spool(in);
+        int why = errno;
+        fclose(in);
+        if (!copy || fstat(fileno(copy), &st) != 0)
+            return cannotread(path, copy ? errno : why, err);
+        in = copy;
+    }
+    int why = 0;
+    readwatched(in, f->table, &f->watch);
+    if (ferror(in))
+        why = lasterr();
+    f->len = (size_t)st.st_size;
+    void* m = f->len ? mmap(nullptr, f->len, PROT_READ, MAP_PRIVATE, fileno(in), 0) : MAP_FAILED;
+    if (m != MAP_FAILED) {
+        f->text = (const char*)m;
+        f->how = held::mapped;
+    } else if (f->len && !why) {
+        why = errno;
     }
     fclose(in);
     return why ? cannotread(path, why, err) : outcome::done;

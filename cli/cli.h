@@ -361,7 +361,7 @@ bool samename(const char* a, const char* b);
 
 // How a file's bytes are held for the check of its lines.
 enum class held {
-    copied,  // read into memory: a pipe can be read only once
+    none,    // an empty file: no bytes to hold
     mapped,  // a mapping, whose pages may be let go once passed
 };
 
@@ -370,8 +370,7 @@ enum class held {
 struct tablefile {
     const char* text = nullptr;
     size_t len = 0;
-    held how = held::copied;
-    std::string copy;  // a pipe's bytes
+    held how = held::none;
     base table[MAXBASE];
     readwatch watch;
 
@@ -382,8 +381,9 @@ struct tablefile {
 };
 
 // Opens path and reads it into f: a regular file mapped, so that its pages
-// come and go as they are passed; a pipe read into memory. Returns done,
-// or badinput after a message on err.
+// come and go as they are passed; a pipe first copied in bounded chunks
+// to an unnamed temporary file, which is then mapped. Returns done, or
+// badinput after a message on err.
 outcome opentablefile(const char* path, tablefile* f, FILE* err);
 
 // kestrum --check FILE: names FILE on the first line of out, reports each

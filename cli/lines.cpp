@@ -4,8 +4,10 @@
 // to it: the whole file read once, noting where each part of the table came
 // from, and a line alone (or with the lines it may join) behind a group
 // marker, read as a file would be. The lines are then passed once, in
-// order; nothing before the current line is looked at again, so a file of
-// any size is checked in memory that does not grow with it.
+// order, up to where the reading stopped (the group after the 20th); nothing
+// before the current line is looked at again, so a file of any size is
+// checked in memory that does not grow with it. What follows a Ctrl-Z is a
+// finding too, since no reading reads it.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -25,6 +27,7 @@ struct tally {
     int groups = 0;     // base units read
     int total = 0;      // transforms in all of them
     int last = 0;       // transforms in the last base unit read
+    int cuts = 0;       // names longer than a save keeps
     bool operator==(const tally&) const = default;
 };
 
@@ -34,6 +37,7 @@ constexpr size_t LETGO = 1 << 20;  // bytes of a mapped file let go at a time
 struct filetext {
     const char* text;
     size_t len;             // cut at the first Ctrl-Z once the pass meets it: nothing after one is read
+    size_t filelen;         // and the whole file's
     const readwatch* watch;
     held how;               // a mapping's pages may be let go
     size_t released = 0;    // text before this offset is let go already
@@ -64,6 +68,7 @@ struct filetext {
         uint64_t at;
         int group;
         bool xform;
+        bool cut;  // its name was longer than a save keeps
     };
     part parts[MAXBASE * (MAXXFORM + 1)];
     int nparts = 0, counted = 0;  // parts in parts[], and those in now
@@ -77,9 +82,9 @@ struct filetext {
     {
         for (int g = 0; g < MAXBASE; g++) {
             if (watch->namedat[g] != UINT64_MAX)
-                parts[nparts++] = {watch->namedat[g], g, false};
+                parts[nparts++] = {watch->namedat[g], g, false, watch->namecut[g]};
             for (int k = 0; k < MAXXFORM && watch->xformat[g][k] != UINT64_MAX; k++)
-                parts[nparts++] = {watch->xformat[g][k], g, true};
+                parts[nparts++] = {watch->xformat[g][k], g, true, (watch->xformcut[g] >> k & 1) != 0};
         }
         std::sort(parts, parts + nparts, [](const part& x, const part& y) { return x.at < y.at; });
     }
@@ -97,6 +102,7 @@ struct filetext {
             }
             now.last += p.xform;
             now.total += p.xform;
+            now.cuts += p.cut;
         }
         return now;
     }
@@ -187,16 +193,33 @@ ending endof(const filetext& ft, size_t a, size_t e)
 
 // The text from..to behind a group marker, as a stream: read as the lines
 // of a group's body without a copy of what may be megabytes.
+// What firstgiving looks for.
+enum class giving {
+    xform,  // a transform
+    group,  // a second group
+};
+
+// Where the reading of a body found what firstgiving looks for, as an
+// offset in the body's stream, or NOWHERE. Once found it stays: the
+// parts come in the order of the text.
+uint64_t foundat(const readwatch& w, giving what)
+{
+    return what == giving::group ? std::min(w.namedat[1], w.xformat[1][0]) : w.xformat[0][0];
+}
+
 struct bodytext {
     const filetext* ft;
     size_t from, to;
     size_t pos = 0;  // bytes given so far, the marker's two first
     size_t let;      // the text before this is let go already
+    giving what;     // once the reading has found it, the rest is not given
 };
 
 ssize_t readbodytext(void* cookie, char* buf, size_t n)
 {
     bodytext* b = (bodytext*)cookie;
+    if (foundat(b->ft->scratchwatch, b->what) != NOWHERE)
+        return 0;  // the answer is known: a full group would pass over megabytes more
     size_t given = 0;
     for (; given < n && b->pos < 2; b->pos++)
         buf[given++] = "*\n"[b->pos];
@@ -213,17 +236,12 @@ ssize_t readbodytext(void* cookie, char* buf, size_t n)
 // The first line in from..to whose text, read as a group's body from
 // from, gives what: a transform or a second group. Returns the offset of
 // its start, or to when none does.
-// What firstgiving looks for.
-enum class giving {
-    xform,  // a transform
-    group,  // a second group
-};
 
 size_t firstgiving(filetext& ft, size_t from, size_t to, giving what)
 {
     if (from >= to)
         return to;
-    bodytext body = {&ft, from, to, 0, from};
+    bodytext body = {&ft, from, to, 0, from, what};
     FILE* f = fopencookie(&body, "r", {readbodytext, nullptr, nullptr, nullptr});
     if (!f)
         return to;
@@ -232,7 +250,7 @@ size_t firstgiving(filetext& ft, size_t from, size_t to, giving what)
     fclose(f);
     ft.letgo(body.let, to);
     const readwatch& w = ft.scratchwatch;
-    uint64_t at = what == giving::group ? std::min(w.namedat[1], w.xformat[1][0]) : w.xformat[0][0];
+    uint64_t at = foundat(w, what);
     if (at == UINT64_MAX || at - 2 >= to - from)
         return to;
     size_t line = from + (size_t)(at - 2);
@@ -305,6 +323,30 @@ size_t passlines(filetext& ft, size_t from, size_t to)
     return n;
 }
 
+// A Ctrl-Z ends what every reading reads: when anything but blanks and
+// line ends comes after the first one, a finding gives its line and offset.
+// The reading says where it met one; past where it stopped, the rest is
+// searched a megabyte at a time.
+void ctrlz(filetext& ft, const readwatch& w, report* r)
+{
+    const char* t = ft.text;
+    size_t len = ft.filelen, z = w.ctrlzat != NOWHERE ? (size_t)w.ctrlzat : len;
+    for (size_t from = w.stopat; z == len && from < len;) {
+        size_t to = std::min(len, from + LETGO);
+        if (const void* p = memchr(t + from, CTRLZ, to - from))
+            z = (const char*)p - t;
+        ft.letgo(from, to);
+        from = to;
+    }
+    size_t q = z + 1;
+    while (q < len && (t[q] == ' ' || t[q] == '\t' || t[q] == '\r' || t[q] == '\n' || t[q] == CTRLZ))
+        q++;
+    if (q >= len)
+        return;
+    finding(r, ":%zu: a Ctrl-Z at offset %zu ends the file for every reading: the %zu bytes after "
+                "it are never read", passlines(ft, 0, z) + 1, z, len - z - 1);
+}
+
 }  // namespace
 
 int checklines(const tablefile* f, report* r)
@@ -312,7 +354,7 @@ int checklines(const tablefile* f, report* r)
     int already = r->found;
     filetext ft;
     ft.text = f->text;
-    ft.len = f->len;
+    ft.len = ft.filelen = f->len;
     ft.watch = &f->watch;
     ft.how = f->how;
     ft.sortparts();
@@ -321,16 +363,22 @@ int checklines(const tablefile* f, report* r)
     char q[QUOTEDLEN];
     // The preamble holds no group: passed over, its lines only counted.
     size_t a = ft.groupstart(0);
-    if (a == ft.len)
-        return 0;
+    if (a == ft.len) {
+        ctrlz(ft, f->watch, r);
+        return r->found - already;
+    }
     while (a > 0 && text[a - 1] != '\n')
         a--;
     size_t number = 1;  // of the line that begins at a
     number += passlines(ft, 0, a);
     size_t ignorefrom = 0;  // lines before this offset are reported already
     bool carried = false;   // the last line with words gives its number to the next
+    // Where the reading stopped at a group past the last: the lines after
+    // the one that holds its marker are never read, and one finding below
+    // says so for all of them.
+    size_t stop = f->watch.stopat < ft.len ? ft.lineend((size_t)f->watch.stopat) : ft.len;
     tally was = ft.upto(a);
-    for (size_t e; a < ft.len; a = e, number++, was = ft.upto(a)) {
+    for (size_t e; a < std::min(stop, ft.len); a = e, number++, was = ft.upto(a)) {
         ft.release(a);
         // A run of empty lines gives nothing and changes nothing: passed
         // over at once, only counted.
@@ -349,13 +397,18 @@ int checklines(const tablefile* f, report* r)
         if (const void* z = memchr(text + a, CTRLZ, e - a))
             ft.len = e = (const char*)z - text;
         tally now = ft.upto(e);
+        if (now.cuts > was.cuts) {
+            escape(text + a, ft.textend(a, e) - a, esc::quoted, q, sizeof q);
+            finding(r, ":%zu: %s has a name longer than %d characters: a save keeps only its "
+                        "first %d", number, q, NAMELEN, NAMELEN);
+        }
         if (now.groups == 0 || now.groups > was.groups || a < ignorefrom) {
             carried = false;
             continue;  // a base-name line, or reported already
         }
         if (was.last == MAXXFORM) {
             // Everything up to the next group is passed over unread.
-            size_t next = now.groups < MAXBASE ? ft.groupstart(now.groups) : ft.len;
+            size_t next = std::min(now.groups < MAXBASE ? ft.groupstart(now.groups) : ft.len, stop);
             while (next > a && next < ft.len && text[next - 1] != '\n')
                 next--;
             size_t at = firstgiving(ft, a, next, giving::xform);
@@ -368,6 +421,10 @@ int checklines(const tablefile* f, report* r)
                         number + before, title, MAXXFORM);
             }
             ignorefrom = next;
+            // With no group after them the ignored lines are not even
+            // counted: no later finding needs a line number.
+            if (next == ft.len && f->watch.stopat == NOWHERE)
+                break;
             if (next > a) {  // the ignored lines, passed over at once
                 number += before + passlines(ft, at, next) - 1;
                 e = next;
@@ -395,10 +452,13 @@ int checklines(const tablefile* f, report* r)
     if (ft.groupstart(MAXBASE - 1) < ft.len) {
         size_t twentieth = ft.lineend(ft.groupstart(MAXBASE - 1));
         size_t at = firstgiving(ft, twentieth, ft.len, giving::group);
+        // Its line counted from where the pass of the lines ended.
         if (at < ft.len)
             finding(r, ":%zu: the table holds %d base units already: every reading ignores the "
                         "group that begins here and everything after it",
-                    passlines(ft, 0, at) + 1, MAXBASE);
+                    at >= a ? number + countlines(text, a, at) : number - countlines(text, at, a),
+                    MAXBASE);
     }
+    ctrlz(ft, f->watch, r);
     return r->found - already;
 }

@@ -33,25 +33,38 @@ bool samestat(const struct stat& a, const struct stat& b)
 // Whether the open regular file fd holds what loadconfig read: its status
 // alone tells when the file had settled before the reading and is the same
 // now, else a sum of its table part. A file that changes while it is summed
-// has changed. seen gets its status.
-verdict samecontent(const readstate* read, int fd, struct stat* seen)
+// has changed. seen gets its status, start where its table starts (from
+// the reading at start-up, or from this pass over it), so that the save
+// need not pass over its preamble once more to find it.
+verdict samecontent(const readstate* read, int fd, struct stat* seen, tablestart* start)
 {
     struct stat a, b;
     if (sysfstat(fd, &a) < 0)
         return UNKNOWN;
     *seen = a;
-    if (read->settled && samestat(a, read->st))
+    if (read->settled && samestat(a, read->st)) {
+        *start = read->start;
         return SAME;
+    }
     tailsum now;
-    for (off_t pos = 0;;) {
+    bool found = false;
+    off_t pos = 0;
+    for (;;) {
         ssize_t n = syspread(fd, chunk, CHUNK, pos);
         if (n < 0)
             return UNKNOWN;
         if (n == 0)
             break;
+        if (size_t mark = firstmark(chunk, n); !found && mark < (size_t)n) {
+            found = true;
+            start->star = chunk[mark] == '*';
+            start->at = pos + mark + start->star;
+        }
         now.add(chunk, n);
         pos += n;
     }
+    if (!found)
+        *start = tablestart{(uint64_t)pos, false};
     if (sysfstat(fd, &b) < 0)
         return UNKNOWN;
     *seen = b;
@@ -78,7 +91,8 @@ verdict firstcheck(target* t)
         return SAME;
     if (!read->whole)
         return UNREAD;
-    verdict v = samecontent(read, t->fd, &t->seen);
+    verdict v = samecontent(read, t->fd, &t->seen, &t->start);
+    t->startknown = v == SAME;
     // A change after this check moves the times past now, unless it comes
     // within the same clock tick as the last one seen: with the times well
     // before now, an unmoved status means an unchanged file.
@@ -114,7 +128,8 @@ verdict lastcheck(target* t, way how)
         return now.st_size == 0 ? SAME : CHANGED;
     if (t->seensettled && samestat(now, t->seen))
         return SAME;
-    return samecontent(&t->cf->read, t->fd, &t->seen);
+    tablestart start;  // known already
+    return samecontent(&t->cf->read, t->fd, &t->seen, &start);
 }
 
 // After the rename: whether the old file (still open) moved since the last

@@ -35,6 +35,7 @@ struct bytes {
     uint64_t fetched = 0;  // bytes of the stream before buf
     uint64_t last = 0;     // the stream offset of the byte get() returned last
     uint64_t backat = 0;   // and of the put-back byte
+    uint64_t zat = NOWHERE;  // of the Ctrl-Z that ended the content, if one did
 
     bytes(FILE* f, tailsum* s, readwatch* w) : file(f), sum(s), watch(w) {}
 
@@ -81,6 +82,7 @@ struct bytes {
             if (c == CTRLZ) {
                 ended = true;
                 pos = len;
+                zat = last;
                 return EOFC;
             }
             return c;
@@ -181,13 +183,14 @@ struct bytes {
             size_t n = len - pos;
             size_t at = firstmark(from, n);
             if (at < n && from[at] == CTRLZ) {
+                zat = fetched + pos + at;
                 ended = true;
                 pos = len;
                 return false;
             }
             pos += at;
             if (at < n) {
-                pos++;
+                last = fetched + pos++;  // where the marker was, for the watch
                 return true;
             }
         }
@@ -355,10 +358,13 @@ int readentry(bytes& in, base* b, int c)
 {
     char name[NAMELEN];
     int len = 0;
+    bool cut = false;  // a byte of the name did not fit
     for (;;) {
         for (; isword(c); c = in.get())
             if (len < NAMELEN)
                 name[len++] = (char)c;
+            else
+                cut = true;
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
         if (c == ' ' || c == 0) {
@@ -369,11 +375,16 @@ int readentry(bytes& in, base* b, int c)
             double v;
             if (findfactor(in, &v)) {
                 store(b, name, len, v);
-                if (in.watch)
+                if (in.watch) {
                     in.watch->xformat[in.group][b->count - 1] = in.last;
+                    if (cut)
+                        in.watch->xformcut[in.group] |= (uint16_t)(1u << (b->count - 1));
+                }
             } else if (isword(met)) {
                 if (len < NAMELEN)
                     name[len++] = ' ';
+                else
+                    cut = true;
                 more = true;
             } else if (met == '*') {
                 in.get();  // the marker that the failed search left unread
@@ -405,19 +416,30 @@ bool readentries(bytes& in, base* b, int c)
 }
 
 // Reads groups into the table from the first group marker on, up to
-// MAXBASE of them. Returns how many were read.
-int readgroups(bytes& in, base* table)
+// MAXBASE of them. Returns how many were read. *start becomes where the
+// table starts, as findstart (table/copy.cpp) finds it.
+int readgroups(bytes& in, base* table, tablestart* start)
 {
-    if (!in.skiptostar())
+    start->star = in.skiptostar();
+    if (!start->star) {
+        start->at = in.zat != NOWHERE ? in.zat : in.fetched + in.len;
         return 0;
+    }
+    start->at = in.last + 1;
     for (int groups = 0;; groups++) {
         // Just past a group marker; a run of markers counts as one.
+        uint64_t marker = in.last;
         int c;
         do
             c = in.get();
         while (c == '*');
-        if (c == EOFC || groups == MAXBASE)
+        if (c == EOFC)
             return groups;
+        if (groups == MAXBASE) {
+            if (in.watch)
+                in.watch->stopat = marker;
+            return groups;
+        }
         base* b = &table[groups];
         clearbase(b);
         in.group = groups;
@@ -426,6 +448,8 @@ int readgroups(bytes& in, base* table)
                 if (c && in.watch && in.watch->namedat[groups] == NOWHERE)
                     in.watch->namedat[groups] = in.last;
                 b->name[n++] = (char)c;
+            } else if (in.watch) {
+                in.watch->namecut[groups] = true;
             }
         if (!readentries(in, b, nextline(in)))
             return groups + 1;
@@ -433,12 +457,16 @@ int readgroups(bytes& in, base* table)
 }
 
 // Reads the table from file, adding every byte fetched to sum when there
-// is one.
-void readsummed(FILE* file, base* table, tailsum* sum, readwatch* watch = nullptr)
+// is one. Returns where the table starts.
+tablestart readsummed(FILE* file, base* table, tailsum* sum, readwatch* watch = nullptr)
 {
     bytes in(file, sum, watch);
-    for (int i = readgroups(in, table); i < MAXBASE; i++)
+    tablestart start;
+    for (int i = readgroups(in, table, &start); i < MAXBASE; i++)
         clearbase(&table[i]);
+    if (watch)
+        watch->ctrlzat = in.zat;
+    return start;
 }
 
 }  // namespace
@@ -494,7 +522,7 @@ FILE* loadconfig(base* table, cfgstate* cf)
     // of all its bytes after the preamble, the part past the table as well.
     struct stat st;
     bool known = fstat(fileno(file), &st) == 0;
-    readsummed(file, table, &read->sum);
+    read->start = readsummed(file, table, &read->sum);
     static unsigned char rest[BUFSIZE];
     size_t n;
     while ((n = fread(rest, 1, sizeof rest, file)) > 0)

@@ -36,9 +36,15 @@ step save(target* t, const base* table, char* text, failure* f)
     verdict v = firstcheck(t);
     if (v != SAME)
         return checkfailed(t, v, f);
+    // The check has learnt where the file's table starts: the preamble is
+    // passed over only once more, as it is copied.
     bool star = false;
-    if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0)
+    if (t->head >= 0 && t->head == t->fd && t->startknown) {
+        t->keep = (off_t)t->start.at;
+        star = t->start.star;
+    } else if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0) {
         return fail(f, CANNOTWRITE, errno);
+    }
     t->text = text;
     t->n = buildtext(table, star, text);
     // In place needs the file, with the preamble in it.

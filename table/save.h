@@ -79,6 +79,8 @@ struct target {
     bool strange = false;        // fd is another program's file that the rename took out of the name
     bool absent = false;         // the last check found nothing at the name: the rename must replace nothing
     off_t keep = 0;              // bytes of the preamble that stay, with its "*"
+    tablestart start;            // where fd's table starts, when the first check learnt it
+    bool startknown = false;
     bool elsewhere = false;      // dest is not the file read at start-up (see opentarget)
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
     const char* text = nullptr;  // the new table's bytes (buildtext), behind the preamble

@@ -120,11 +120,20 @@ void readtable(FILE* file, base* table);
 // Where in a stream a reading found each part of the table, as offsets of
 // bytes from where it began reading: of a group's first name byte that is
 // not NUL, and of the byte that ended each transform's number (or its last
-// digit). NOWHERE where there is none.
+// digit). NOWHERE where there is none. When the table is full and another
+// group follows, stopat is the offset of that group's marker, where the
+// reading stopped; nothing after it is read. ctrlzat is the offset of the
+// Ctrl-Z that ended the reading, if one did. namecut and xformcut (bit k
+// for transform k) mark names that were longer than NAMELEN in the file.
 constexpr uint64_t NOWHERE = UINT64_MAX;
+static_assert(MAXXFORM <= 16, "xformcut holds a bit for each transform");
 struct readwatch {
     uint64_t namedat[MAXBASE];
     uint64_t xformat[MAXBASE][MAXXFORM];
+    uint64_t stopat = NOWHERE;
+    uint64_t ctrlzat = NOWHERE;
+    bool namecut[MAXBASE] = {};
+    uint16_t xformcut[MAXBASE] = {};
 
     readwatch()
     {
@@ -158,6 +167,13 @@ struct tailsum {
     uint64_t value() const;
 };
 
+// Where a file's table starts: the offset just after its first "*"
+// (star), or of a Ctrl-Z that comes first, or the file's end.
+struct tablestart {
+    uint64_t at = 0;
+    bool star = false;
+};
+
 // The file as loadconfig found it, for the save's check.
 struct readstate {
     int openerr = 0;       // why there is none: errno of the failed open
@@ -168,6 +184,7 @@ struct readstate {
     bool settled = false;
     struct stat st = {};
     tailsum sum;
+    tablestart start;  // as the reading found it
 };
 
 // The folder that holds the file a save writes, resolved once by its path

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/cnum.h"
 #include "tests/testutil.h"
@@ -583,6 +584,29 @@ TEST_F(Names, CheckFindsWhatTheAliasFilesWouldNotGive)
     EXPECT_EQ(r.out.find("parsec"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("a unit of the table itself"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(aliases + ":3: no '='"), std::string::npos) << r.out;
+}
+
+// Past the limit of aliases in one file one finding says where the
+// reading stopped; the lines after it are not read, so they add nothing.
+TEST_F(Names, AnAliasFilePastTheLimitIsReadUpToIt)
+{
+    std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
+    spit(table, "*metre\r\nfoot 3.28\r\n");
+    std::string text = "# many\n";
+    for (int i = 0; i < MAXALIASES; i++)
+        text += "f" + std::to_string(i) + " = foot\n";
+    text += "\n# the last alias above\n";                        // 4098 and 4099
+    text += "far = foot\nno equals sign\nx = parsec\n\x01\n";   // 4100 on: not read
+    spit(aliases, text);
+    cliresult r = runcli({"--check", table});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Checking " + table + "\n" + aliases + ":4100: more than " +
+                         std::to_string(MAXALIASES) +
+                         " aliases in one file: this line and the lines after it are not read\n" +
+                         table + ": 1 finding in 1 base units and 1 transforms\n");
+    r = ask({"--convert", "1", "f4095", "metre"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(ask({"--convert", "1", "far", "metre"}).status, 0);
 }
 
 TEST_F(Names, CheckOfAFileWithoutATable)

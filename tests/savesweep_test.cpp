@@ -51,12 +51,12 @@ std::vector<std::string> split(const std::string& s)
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "pread64 pread64 newfstatat openat fchown flistxattr flistxattr fchmod pread64 write write "
            "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat2 newfstatat "
            "unlinkat close fsync newfstatat close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 openat openat fchown flistxattr flistxattr fchmod pread64 write "
+           "pread64 pread64 newfstatat openat openat fchown flistxattr flistxattr fchmod pread64 write "
            "write fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat2 newfstatat "
            "unlinkat close fsync newfstatat close close close")},
     {"new file", false, false, false, "",
@@ -64,12 +64,12 @@ const layout LAYOUTS[] = {
            "fsync close")},
     {"hard-linked file", true, true, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pread64 pread64 newfstatat mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
            "pwrite64 fsync fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
            "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat pread64 mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "pread64 pread64 newfstatat mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
            "pwrite64 fsync fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
            "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
 };
@@ -673,6 +673,50 @@ constexpr long OPENAT = 4;
 // open, which then makes an empty file at its name: the save writes the
 // file anew with its notes and mode and says so, and a save that fails
 // after that leaves no empty file behind.
+// Where the table starts is learnt from the reading at start-up (a file
+// that had settled) or from the check's pass over the file (one written
+// just before): either way the save keeps the same preamble, whatever its
+// shape, with both save paths.
+TEST(SaveSweep, ThePreambleIsKeptWhereverTheTableStarts)
+{
+    const std::string preambles[] = {
+        "", "My notes\r\n", "no table at all\r\n", "notes \x1a after a Ctrl-Z *Length\r\nm 1\r\n",
+        std::string(70000, 'n') + "\r\n", std::string(65535, 'n') + "*Length\r\nm 1\r\n",
+    };
+    for (const std::string& pre : preambles) {
+        std::string old = pre + "*Length\r\nm 1\r\n", saved[2][2];
+        for (bool linked : {false, true})
+            for (bool settled : {false, true}) {
+                char d[] = "/tmp/kestrum-start-XXXXXX";
+                ASSERT_TRUE(mkdtemp(d));
+                std::string dir = d, path = dir + "/convert.cfg";
+                writefile(path, old);
+                if (linked) {
+                    ASSERT_EQ(::link(path.c_str(), (dir + "/other-name.cfg").c_str()), 0);
+                }
+                if (settled) {
+                    timespec then[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+                    utimensat(AT_FDCWD, path.c_str(), then, 0);
+                }
+                base table[MAXBASE];
+                cfgstate* f = loadchanged(path, table);
+                ASSERT_NE(f->file, nullptr);
+                sysreset();
+                savenote note;
+                EXPECT_EQ(savecfg(f, table, &note), saveresult::SAVED) << note.why;
+                saved[linked][settled] = readfile(path);
+                (void)!system(("rm -rf " + dir).c_str());
+            }
+        size_t star = old.find_first_of(std::string("*\x1a", 2));
+        std::string kept = old.substr(0, std::min(star + (old[star] == '*'), old.size()));
+        for (const auto& byway : saved)
+            for (const std::string& disk : byway) {
+                EXPECT_EQ(disk.substr(0, kept.size()), kept) << pre.substr(0, 40);
+                EXPECT_EQ(disk, saved[0][0]) << pre.substr(0, 40);
+            }
+    }
+}
+
 TEST(SaveSweep, FileRemovedAsItIsOpened)
 {
     const layout& l = LAYOUTS[0];

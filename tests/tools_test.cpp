@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -470,6 +471,7 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     for (int g = 2; g <= 20; g++)
         text += "*g" + std::to_string(g) + "\nx 1\n";
     text += "*g21\nx 1\n";                                                      // 58: ignored
+    text += "*g22\njust words\n3 x\n";  // past the reading's end: no finding of their own
     cfgfile f(text);
     std::string p = f.path;
     cliresult r = runcli({"--check", f.path});
@@ -497,6 +499,89 @@ TEST(CheckMode, LinesEveryReadingDropsOrSplits)
     EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
               "Checking " + p + "\\x0Ax\n" + p +
                   "\\x0Ax:3: \"# source: NIST SP 811, checked 2024\" gives 2 transforms, one after each number");
+}
+
+// A pipe is checked in memory that does not grow with it: 64 MiB through
+// a pipe, with the program's data held to 32 MiB.
+TEST(CheckMode, APipeIsCheckedInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory counts against the limit";
+#endif
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit lim = {32 << 20, 32 << 20};
+        int fds[2];
+        if (setrlimit(RLIMIT_DATA, &lim) != 0 || pipe(fds) != 0)
+            _exit(40);
+        pid_t writer = fork();
+        if (writer == 0) {
+            close(fds[0]);
+            std::string chunk = "*metre\nfoot 3.28\n";
+            chunk.resize(1 << 20, '\n');
+            for (int i = 0; i < 64; i++)
+                if (write(fds[1], chunk.data(), chunk.size()) != (ssize_t)chunk.size())
+                    _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        cliresult r = runcli({"--check", "/dev/fd/" + std::to_string(fds[0])});
+        _exit(r.out.find(": 1 finding in 20 base units and 20 transforms\n") != std::string::npos
+                  ? 0 : 41);
+    }
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Names longer than a save keeps, and content after a Ctrl-Z, which no
+// reading reads: each a finding with its line (and the Ctrl-Z's offset).
+TEST(CheckMode, LongNamesAndWhatFollowsACtrlZ)
+{
+    std::string groups;
+    for (int g = 1; g <= 21; g++)
+        groups += "*g" + std::to_string(g) + "\nx 1\n";
+    struct {
+        std::string text;
+        std::vector<std::string> findings;
+        std::string summary;
+    } cases[] = {
+        {"*Length\r\nm 1\r\nbbbbbbbbbbbbbbbbbbbbbb 3\r\nseventeen_letters 2\r\n",
+         {":3: \"bbbbbbbbbbbbbbbbbbbbbb 3\" has a name longer than 17 characters: a save keeps only "
+          "its first 17"},
+         "1 finding in 1 base units and 3 transforms"},
+        {"*A base of a long name\nm 1\n*Length_of_17_abc\nm 1\n",
+         {":1: \"*A base of a long name\" has a name longer than 17 characters: a save keeps only "
+          "its first 17"},
+         "1 finding in 2 base units and 2 transforms"},
+        {"*Length\nm 1\n\x1a\n*Old\nx 1\n",
+         {":3: a Ctrl-Z at offset 12 ends the file for every reading: the 10 bytes after it are "
+          "never read"},
+         "1 finding in 1 base units and 1 transforms"},
+        {"notes \x1a more\n*Length\nm 1\n",
+         {":1: a Ctrl-Z at offset 6 ends the file for every reading: the 18 bytes after it are "
+          "never read",
+          ": holds no base unit: a table begins at the first \"*\" of its file"},
+         "2 findings in 0 base units and 0 transforms"},
+        {"*Length\nm 1\n\x1a\r\n \x1a\n", {}, "0 findings in 1 base units and 1 transforms"},
+        {groups + "\n\x1alost\n",
+         {":41: the table holds 20 base units already: every reading ignores the group that "
+          "begins here and everything after it",
+          ":44: a Ctrl-Z at offset 181 ends the file for every reading: the 5 bytes after it are "
+          "never read"},
+         "2 findings in 20 base units and 20 transforms"},
+    };
+    for (const auto& c : cases) {
+        cfgfile f(c.text);
+        std::string p = f.path, want = "Checking " + p + "\n";
+        for (const std::string& line : c.findings)
+            want += p + line + "\n";
+        cliresult r = runcli({"--check", f.path});
+        EXPECT_EQ(r.out, want + p + ": " + c.summary + "\n") << c.text;
+        EXPECT_EQ(r.status, c.findings.empty() ? 0 : 1) << c.text;
+    }
 }
 
 // Another program that cuts the file short while --check reads it ends the
