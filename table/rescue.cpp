@@ -1,9 +1,11 @@
 // The rescue file: whenever the table cannot go into its file, it goes to a
-// new file of its own, beside the file or in the person's state folder, so
-// that the person's work is not lost. The same way keeps another program's
+// new file of its own, beside the file or in the person's state folder (or,
+// when both are full, in a temporary folder), so that the person's work is
+// not lost. The same way keeps another program's
 // version of the file apart when it wrote to it as it was replaced.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -42,6 +44,23 @@ int writerescue(int dir, const char* name, const apart* a)
 
 }  // namespace
 
+namespace {
+
+// Opens the folder of a temporary place: $TMPDIR when it is an absolute
+// path, or /tmp, with its path in out. -1 with errno set.
+int opentemp(spot where, char* out, size_t size)
+{
+    const char* tmp = getenv("TMPDIR");
+    if (where == spot::TMPDIR && !(tmp && tmp[0] == '/')) {
+        errno = ENOENT;
+        return -1;
+    }
+    snprintf(out, size, "%s", where == spot::TMPDIR ? tmp : "/tmp");
+    return sysopenat(AT_FDCWD, out, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+}  // namespace
+
 int keepapart(const target* t, apart* a)
 {
     time_t now = time(nullptr);
@@ -49,12 +68,21 @@ int keepapart(const target* t, apart* a)
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
     int err = ENOENT;
-    for (spot place : {spot::BESIDE, spot::STATE}) {
-        char state[PATH_MAX];
-        int dir = placefolder(t, place, state, sizeof state);
-        const char* where = place == spot::BESIDE ? t->dirname : state;
+    // The file's own folder and the state folder first (in the order the
+    // caller asks), then the temporary folders, where a full disk at home
+    // does not reach; the first that takes the whole file keeps it.
+    spot order[] = {spot::BESIDE, spot::STATE, spot::TMPDIR, spot::TMP};
+    if (a->statefirst) {
+        order[0] = spot::STATE;
+        order[1] = spot::BESIDE;
+    }
+    for (spot place : order) {
+        char folder[PATH_MAX];
+        bool temp = place == spot::TMPDIR || place == spot::TMP;
+        int dir = temp ? opentemp(place, folder, sizeof folder) : placefolder(t, place, folder, sizeof folder);
+        const char* where = place == spot::BESIDE ? t->dirname : folder;
         if (dir < 0) {
-            if (place == spot::STATE)
+            if (place != spot::BESIDE && err == ENOENT)
                 err = errno;
             continue;
         }
@@ -72,8 +100,10 @@ int keepapart(const target* t, apart* a)
             if (errno != EEXIST)
                 break;
         }
-        err = errno;
-        if (place == spot::STATE)
+        // The first place's reason is the one to give when none takes it.
+        if (r < 0 && err == ENOENT)
+            err = errno;
+        if (place != spot::BESIDE)
             sysclose(dir);
         if (r == 0)
             return 0;

@@ -13,6 +13,7 @@
 
 #include "table/save.h"
 #include "table/sysio.h"
+#include "util/msg.h"
 
 namespace {
 
@@ -21,8 +22,21 @@ namespace {
 // the table's bytes. Returns DONE or FAILED with f filled.
 step save(target* t, const base* table, char* text, failure* f)
 {
+    // The shipped table is never written, and without a home there is no
+    // own table to write instead (nor a file in the current folder to call one).
+    if (t->cf->homeless)
+        return fail(f, NOHOME, "HOME is needed to keep your own table: the shipped one is never written");
     if (opentarget(t, f) != step::DONE)
         return step::FAILED;
+    // The person's own table, made since the shipped one was read (by
+    // another instance, say): it holds what this run never showed.
+    if (t->elsewhere && t->fd >= 0 && !t->created) {
+        char why[REASONLEN], read[SAFEPATHLEN];
+        snprintf(why, sizeof why, "it exists, but the file read at start-up was %.*s; it is left as it is",
+                 REASONPATH, safetext(t->cf->name, read, sizeof read));
+        t->head = t->cf->file ? fileno(t->cf->file) : -1;  // the rescue keeps the notes of the file read
+        return fail(f, NOTTHEFILE, why);
+    }
     // The name must still be the file opened: another save may have
     // replaced it while this one waited for the lock.
     struct stat now;
@@ -112,7 +126,8 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
         releaseends(&note->signals);
     if (result != step::DONE) {
         describe(t.dest, &f, &kept, note);
-        return f.what == CONFLICT || f.what == NOTREAD ? saveresult::REFUSED : saveresult::FAILED;
+        bool refused = f.what == CONFLICT || f.what == NOTREAD || f.what == NOTTHEFILE || f.what == NOHOME;
+        return refused ? saveresult::REFUSED : saveresult::FAILED;
     }
     note->saved = true;
     if (t.anew)

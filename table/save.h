@@ -26,6 +26,8 @@ enum failkind {
     CANNOTWRITE,   // "Could not write file"
     CONFLICT,      // another program changed the file since it was read
     NOTREAD,       // the file is there but was never read: its table was not shown
+    NOTTHEFILE,    // the person's own table is there now, but the file read was another
+    NOHOME,        // the shipped table was read, and without HOME there is no own table
 };
 
 constexpr int REASONLEN = 700;               // the system's reason, or ours, with what it concerns
@@ -47,6 +49,8 @@ enum class way {
 enum class spot {
     BESIDE,  // in the file's own folder, hidden
     STATE,   // in the person's state folder
+    TMPDIR,  // in $TMPDIR, when the two above cannot take it (rescue files only)
+    TMP,     // in /tmp, the last place
 };
 
 constexpr int TEMPLEN = 300;               // a temporary, backup or rescue file's name in its folder
@@ -200,11 +204,13 @@ struct apart {
     const char* text = nullptr;
     size_t n = 0;
     char path[SHOWNAT] = "";       // where it went
+    bool statefirst = false;       // the state folder before the file's own
 };
 
 // Writes a into a new file NAME.KIND-STAMP beside the file, when that is a
-// plain folder, else in the state folder. Returns 0 with its path in
-// a->path, or -1 with errno set.
+// plain folder, else in the state folder (statefirst: the other way round),
+// else in $TMPDIR, else in /tmp. Returns 0 with its path in a->path, or -1
+// with errno set (the first place's reason).
 int keepapart(const target* t, apart* a);
 
 // How the table was kept when the save did not go through.

@@ -38,6 +38,11 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
                  file);
     else if (f->what == NOTREAD)
         snprintf(note->shown, sizeof note->shown, "***%.*s was not read at start-up: not saved.***", SHOWNPATH, file);
+    else if (f->what == NOTTHEFILE)
+        snprintf(note->shown, sizeof note->shown, "***%.*s exists but was not the file read: not overwritten.***",
+                 SHOWNPATH, file);
+    else if (f->what == NOHOME)
+        snprintf(note->shown, sizeof note->shown, "***HOME is needed to keep your own table: not saved.***");
     else
         snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %.*s.***",
                  f->what == CANNOTCREATE ? "create" : "write", SHOWNPATH, file);

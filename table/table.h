@@ -56,7 +56,8 @@ bool isemptybase(const base* b);
 
 // The file the table is read from: arg when not null, else the first that
 // exists of ./convert.cfg, the person's own table and the shipped one;
-// DEFAULTCONFIG when none does.
+// DEFAULTCONFIG when none does. A ./convert.cfg that is the shipped table
+// itself (the same file, not a copy) comes after the person's own.
 const char* findconfig(const char* arg);
 
 // A path in one of the person's XDG base folders: $var/rest when var is an
@@ -75,8 +76,8 @@ const char* ownconfig();
 const char* shippedconfig();
 
 // Where a save of the table read from path read goes: the person's own
-// table when read is the shipped one (which is never written; DEFAULTCONFIG
-// when there is no own table either), else read itself.
+// table when read is the shipped one (which is never written; nullptr when
+// there is no own table either, without HOME), else read itself.
 const char* savedest(const char* read);
 
 // Creates folder dir and the missing folders above it, each with mode 0700;
@@ -100,7 +101,8 @@ struct cfgstate;  // the run's configuration file, below
 
 // The file choice for this command line, made once: cf->name becomes
 // chosenconfig, and cf->saveto savedest of it when that is another file
-// (the person's own table in place of the shipped one), else nullptr.
+// (the person's own table in place of the shipped one), else nullptr;
+// cf->homeless when it is the shipped one and there is no own table.
 void chooseconfig(int argc, char** argv, cfgstate* cf);
 
 // Sets configname to cf->name (see chooseconfig), opens that file for
@@ -175,6 +177,7 @@ struct readstate {
 struct cfgstate {
     const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
     const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
+    bool homeless = false;             // name is the shipped table and there is no own one (no HOME)
     FILE* file = nullptr;              // the stream read, only read from; nullptr when none
     readstate read;
 };

@@ -221,19 +221,128 @@ TEST_F(Writer, CannotCreate)
 
 // When neither the file's folder nor the state folder takes a rescue file
 // (the state folder cannot be made), both messages say the table is lost.
-TEST_F(Writer, NoRescueFolder)
+// A rescue file goes where it can: with neither the file's folder nor the
+// state folder usable, into $TMPDIR, else /tmp; only when every place fails
+// does the message say the table is lost, with the first place's reason.
+TEST_F(Writer, RescueFallsBackToTheTemporaryFolders)
 {
     named(0, "A");
-    cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
+    char tmpdir[] = "/tmp/kestrum-tmpdir-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpdir));
     std::string state = getenv("XDG_STATE_HOME");
-    setenv("XDG_STATE_HOME", "/dev/null/state", 1);
-    savenote why;
-    saveresult r = savecfg(&cf, table, &why);
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    EXPECT_EQ(r, saveresult::FAILED);
-    EXPECT_EQ(std::string(why.why), "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); "
-                                    "no rescue file could be written either (Not a directory)");
-    EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***");
+    const char* oldtmp = getenv("TMPDIR");
+    std::string savedtmp = oldtmp ? oldtmp : "";
+    struct {
+        const char* what;
+        const char* tmp;       // TMPDIR; nullptr: unset
+        bool tmpfails;         // /tmp cannot be had either
+        std::string keptin;    // the rescue's folder; empty: lost
+    } cases[] = {
+        {"into TMPDIR", tmpdir, false, tmpdir},
+        {"TMPDIR not absolute: into /tmp", "relative", false, "/tmp"},
+        {"TMPDIR unset: into /tmp", nullptr, false, "/tmp"},
+        {"every place fails", "/nonexistent-tmp", true, ""},
+    };
+    for (auto& c : cases) {
+        cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
+        setenv("XDG_STATE_HOME", "/dev/null/state", 1);
+        if (c.tmp)
+            setenv("TMPDIR", c.tmp, 1);
+        else
+            unsetenv("TMPDIR");
+        sysreset();
+        sysfault.failpath = c.tmpfails ? "/tmp" : nullptr;
+        sysfault.failerr = ENOSPC;
+        savenote why;
+        saveresult r = savecfg(&cf, table, &why);
+        sysfault.failpath = nullptr;
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        EXPECT_EQ(r, saveresult::FAILED) << c.what;
+        std::string head = "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); ";
+        if (c.keptin.empty()) {
+            EXPECT_EQ(std::string(why.why), head + "no rescue file could be written either (Not a directory)")
+                << c.what;
+            EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***") << c.what;
+            continue;
+        }
+        std::string kept = c.keptin + "/x.cfg.rescue-";
+        EXPECT_EQ(std::string(why.why).rfind(head + "the table is kept in " + kept, 0), 0u) << c.what << why.why;
+        EXPECT_EQ(std::string(why.rescued).rfind("***The table is kept in " + kept, 0), 0u) << c.what;
+        std::string file = std::string(why.why).substr(head.size() + strlen("the table is kept in "));
+        EXPECT_EQ(readfile(file).substr(0, 18), "*" + field("A")) << c.what;
+        unlink(file.c_str());
+    }
+    if (oldtmp)
+        setenv("TMPDIR", savedtmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    rmdir(tmpdir);
+}
+
+// A save in place of the shipped table is refused, its table kept apart,
+// where the destination is not the person's own table as read: one made
+// since start-up is never overwritten, and without HOME there is none to
+// write (the rescue then goes to $TMPDIR, never beside the shipped table).
+TEST_F(Writer, SaveOfTheShippedTableNeverWritesAnotherFile)
+{
+    named(0, "A");
+    char dir[] = "/tmp/kestrum-dest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string shipped = dir + "/shipped.cfg"s, own = dir + "/own.cfg"s;
+    std::string state = getenv("XDG_STATE_HOME");
+    const char* oldhome = getenv("HOME");
+    std::string savedhome = oldhome ? oldhome : "";
+    const char* oldtmp = getenv("TMPDIR");
+    std::string savedtmp = oldtmp ? oldtmp : "";
+    struct {
+        const char* what;
+        bool homeless;
+        std::string shown;
+        std::string keptin;  // the rescue's folder
+    } cases[] = {
+        {"own table made since start-up", false,
+         "***" + own + " exists but was not the file read: not overwritten.***", dir},
+        {"no HOME", true, "***HOME is needed to keep your own table: not saved.***", dir + "/tmp"s},
+    };
+    for (auto& c : cases) {
+        writefile(shipped, "Shipped notes\r\n*Length\r\n");
+        unlink(own.c_str());
+        cfgstate* cf = loadstream(shipped);
+        if (c.homeless) {
+            cf->homeless = true;
+            unsetenv("HOME");
+            unsetenv("XDG_STATE_HOME");
+            mkdir((dir + "/tmp"s).c_str(), 0700);
+            setenv("TMPDIR", (dir + "/tmp"s).c_str(), 1);
+        } else {
+            cf->saveto = own.c_str();
+            writefile(own, "Mine\r\n*Mass\r\n");  // another instance saved meanwhile
+        }
+        savenote why;
+        saveresult r = savecfg(cf, table, &why);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        if (oldhome)
+            setenv("HOME", savedhome.c_str(), 1);
+        if (oldtmp)
+            setenv("TMPDIR", savedtmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        EXPECT_EQ(r, saveresult::REFUSED) << c.what;
+        EXPECT_EQ(std::string(why.shown), c.shown) << c.what;
+        EXPECT_EQ(readfile(shipped), "Shipped notes\r\n*Length\r\n") << c.what;
+        if (!c.homeless)
+            EXPECT_EQ(readfile(own), "Mine\r\n*Mass\r\n") << c.what;
+        else
+            EXPECT_EQ(access(own.c_str(), F_OK), -1) << c.what;
+        std::string kept = "***The table is kept in " + c.keptin + "/";
+        EXPECT_EQ(std::string(why.rescued).rfind(kept, 0), 0u) << c.what << ": " << why.rescued;
+        std::string file = std::string(why.rescued).substr(strlen("***The table is kept in "));
+        file.resize(file.size() - 4);
+        EXPECT_EQ(readfile(file), "Shipped notes\r\n*" + field("A") + "\r\n" + empties(19)) << c.what;
+        unlink(file.c_str());
+    }
+    std::string cmd = "rm -rf "s + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 // A write the system refuses is reported, not taken for a save, and the
