@@ -80,6 +80,7 @@ struct target {
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
     const char* text = nullptr;  // the new table's bytes (buildtext), behind the preamble
     size_t n = 0;
+    bool unsaved = false;        // no save ran (keepunsaved): a rescue goes to the state folder first
 };
 
 // ===== table/savemsg.cpp: the messages =====
@@ -101,6 +102,9 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
 void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note);
 // The line on a file read at start-up and written anew.
 void describeanew(const target* t, savenote* note);
+// The line on the table of a run that ended without a save (keepunsaved):
+// where it is kept, or that it is lost.
+void describeunsaved(const rescued* r, savenote* note);
 
 // ===== table/copy.cpp: bytes moved between open files =====
 

@@ -81,3 +81,15 @@ void describeanew(const target* t, savenote* note)
              "%s had been %s since it was read; it was written anew, with the notes and access it had",
              safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");
 }
+
+void describeunsaved(const rescued* r, savenote* note)
+{
+    char at[SAFEPATHLEN];
+    safetext(r->where, at, sizeof at);
+    if (r->how == LOST)
+        snprintf(note->why, sizeof note->why, "the table was not saved, and no rescue file could be written (%s)",
+                 strerror(r->err));
+    else
+        snprintf(note->why, sizeof note->why, "the table was not saved; it is kept in %.*s%s", WHYPATH, at,
+                 r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
+}

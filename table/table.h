@@ -262,6 +262,19 @@ size_t buildtext(const base* table, bool star, char* out);
 // of note->signals). cf->file and cf->read are spent afterwards.
 saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 
+// Keeps the table of a run that ends without a save (a signal, a terminal
+// gone, leaving at the too-small notice) in a rescue file, behind the
+// preamble of the file read: in the state folder, else beside the file,
+// else in $TMPDIR or /tmp. note->why says where, or that no place took it.
+// Returns true when it is kept.
+bool keepunsaved(const cfgstate* cf, const base* table, savenote* note);
+
+// When a rescue file of the table that cf saves to (its name, in the state
+// folder or beside it; the person's own, not a link) is newer than the
+// table, writes a line into out naming the newest and saying how to be rid
+// of the line, and returns true. Changes nothing.
+bool leftunsaved(const cfgstate* cf, char* out, size_t size);
+
 // When an interrupted save left the old table of the file name in a
 // backup, writes a line naming it into out and returns true; also when a
 // file stands where a backup would, but it is not one (a link, another
