@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     // Said before the screen takes the terminal, so that it stays readable.
     if (leftbackup(savepath(&cf), why, sizeof why))
         errline(stderr, "%s", why);
-    if (leftunsaved(&cf, why, sizeof why))
+    if (termusable(why, sizeof why) == 0 && leftunsaved(&cf, why, sizeof why))
         errline(stderr, "%s", why);
     if (termstart(why, sizeof why) != 0) {
         errline(stderr, "%s", why);

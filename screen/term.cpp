@@ -527,7 +527,7 @@ static bool nocolour()
     return v && *v;
 }
 
-int termstart(char* why, size_t whylen)
+int termusable(char* why, size_t whylen)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         snprintf(why, whylen, "standard input and output must be a terminal");
@@ -541,13 +541,6 @@ int termstart(char* why, size_t whylen)
     // The messages below name it; whoever set it may have put control
     // bytes in it.
     safe name(term);
-    // Only the character set follows the user's locale: numbers are read
-    // and written with a decimal point whatever the locale says, and only
-    // the decimal mark a person types is taken from it.
-    setlocale(LC_CTYPE, "");
-    readmark();
-    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-
     // Look at the terminal's description before curses draws anything.
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
@@ -565,6 +558,21 @@ int termstart(char* why, size_t whylen)
         snprintf(why, whylen, "terminal '%s' cannot place the cursor", name.s);
         return -1;
     }
+    return 0;
+}
+
+int termstart(char* why, size_t whylen)
+{
+    // Only the character set follows the user's locale: numbers are read
+    // and written with a decimal point whatever the locale says, and only
+    // the decimal mark a person types is taken from it. The terminal's
+    // description is looked at in that locale.
+    setlocale(LC_CTYPE, "");
+    readmark();
+    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (termusable(why, whylen) != 0)
+        return -1;
+    safe name(getenv("TERM"));
 
     tcgetattr(STDIN_FILENO, &shellmodes);
     catchsignals();

@@ -17,6 +17,10 @@ struct backend;
 // cannot place the cursor; nothing has been drawn then.
 int termstart(char* why, size_t whylen);
 
+// The checks of termstart alone, so that a caller can say more before the
+// screen starts only when it will: 0, or -1 with the reason in why.
+int termusable(char* why, size_t whylen);
+
 // Gives the terminal back as it was (normal screen, cursor, modes); from
 // then on SIGHUP, SIGTERM and SIGQUIT end the program at once. Safe to
 // call more than once.
