@@ -82,6 +82,7 @@ int savestatus(saveresult r)
     switch (r) {
     case saveresult::NONE:
     case saveresult::SAVED:
+    case saveresult::TAILKEPT:
         return 0;
     case saveresult::THEIRSKEPT:
     case saveresult::REFUSED:

@@ -31,7 +31,7 @@ int writerescue(int dir, const char* name, const apart* a)
     int fd = sysopenat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    int r = a->from >= 0 ? copyrange(a->from, 0, a->keep, fd, -1) : 0;
+    int r = a->from >= 0 ? copyrange(a->from, a->at, a->keep, fd, -1) : 0;
     if (r == 0)
         r = writeall(fd, a->text, a->n, -1);
     if (r == 0)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "table/save.h"
@@ -17,10 +18,34 @@
 
 namespace {
 
+// A Ctrl-Z that ended the old file's readable content is where the table
+// goes; what follows it (notes, an older table) is kept in tail, beside the
+// file, before anything is written. A lone Ctrl-Z at the end, as DOS left
+// it, has nothing after it. Returns DONE, or FAILED when it cannot be kept.
+step keeptail(target* t, apart* tail, failure* f)
+{
+    struct stat st;
+    if (sysfstat(t->head, &st) < 0)
+        return fail(f, CANNOTWRITE, errno);
+    off_t after = t->keep + 1;
+    if (t->keep >= st.st_size || after >= st.st_size)
+        return step::DONE;
+    tail->from = t->head;
+    tail->at = after;
+    tail->keep = st.st_size - after;
+    if (keepapart(t, tail) == 0)
+        return step::DONE;
+    char why[REASONLEN];
+    snprintf(why, sizeof why, "what follows its Ctrl-Z could not be kept apart: %s", strerror(errno));
+    tail->path[0] = 0;
+    return fail(f, CANNOTWRITE, why);
+}
+
 // The save itself: the file opened and locked, the check for another
 // program's change, then a rename or the rewrite in place. text is room for
-// the table's bytes. Returns DONE or FAILED with f filled.
-step save(target* t, const base* table, char* text, failure* f)
+// the table's bytes; tail gets what followed a Ctrl-Z (see keeptail).
+// Returns DONE or FAILED with f filled.
+step save(target* t, const base* table, char* text, apart* tail, failure* f)
 {
     // The shipped table is never written, and without a home there is no
     // own table to write instead (nor a file in the current folder to call one).
@@ -53,6 +78,10 @@ step save(target* t, const base* table, char* text, failure* f)
     bool star = false;
     if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0)
         return fail(f, CANNOTWRITE, errno);
+    // Only the file itself loses what it holds; the own table made from the
+    // shipped one's notes takes nothing else of it.
+    if (t->head >= 0 && !star && !t->elsewhere && keeptail(t, tail, f) != step::DONE)
+        return step::FAILED;
     t->text = text;
     t->n = buildtext(table, star, text);
     // In place needs the file, with the preamble in it.
@@ -89,7 +118,10 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
     splitpath(t.dest, t.dirname, sizeof t.dirname, t.name, sizeof t.name);
     // The table's bytes, built before anything is written.
     char text[MAXTEXT];
-    step result = save(&t, table, text, &f);
+    apart tail;
+    tail.name = t.name;
+    tail.kind = "after-ctrl-z";
+    step result = save(&t, table, text, &tail, &f);
     rescued kept;
     if (result != step::DONE) {
         rescue(&t, table, text, &kept);
@@ -132,8 +164,9 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
     note->saved = true;
     if (t.anew)
         describeanew(&t, note);
-    if (!t.late)
-        return saveresult::SAVED;
-    describelate(t.dest, &theirs, theirserr, note);
-    return saveresult::THEIRSKEPT;
+    if (t.late)
+        describelate(t.dest, &theirs, theirserr, note);
+    if (tail.path[0])
+        describetail(t.dest, &tail, t.late, note);
+    return t.late ? saveresult::THEIRSKEPT : tail.path[0] ? saveresult::TAILKEPT : saveresult::SAVED;
 }

@@ -102,6 +102,9 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
 void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note);
 // The line on a file read at start-up and written anew.
 void describeanew(const target* t, savenote* note);
+// The note for a save that went through over a file whose readable content
+// a Ctrl-Z ended: the bytes after it are kept in tail.
+void describetail(const char* dest, const apart* tail, bool late, savenote* note);
 // The line on the table of a run that ended without a save (keepunsaved):
 // where it is kept, or that it is lost.
 void describeunsaved(const rescued* r, savenote* note);
@@ -198,13 +201,14 @@ step inplace(target* t, failure* f);
 
 // ===== table/rescue.cpp: the table kept apart when it cannot go into its file =====
 
-// A file kept apart from the file saved: the first keep bytes of from
-// (none when from is -1), then n bytes of text.
+// A file kept apart from the file saved: keep bytes of from, from offset
+// at (none when from is -1), then n bytes of text.
 struct apart {
     const char* name;              // the file's name, the start of the new one's
     const char* kind;              // what it holds: "rescue", "theirs"
     int from = -1;
     off_t keep = 0;
+    off_t at = 0;                  // where in from those bytes begin
     const char* text = nullptr;
     size_t n = 0;
     char path[SHOWNAT] = "";       // where it went

@@ -225,6 +225,7 @@ enum class saveresult {
     NONE,        // no save ran: nothing was changed, or the answer was no
     SAVED,       // the whole table is in its file
     THEIRSKEPT,  // saved, but another program wrote to the old file as it was replaced: that version is kept apart
+    TAILKEPT,    // saved; the bytes after the Ctrl-Z that ended the old file's content are kept apart
     REFUSED,     // not saved: another program changed the file, or it was never read
     FAILED,      // not saved: the file could not be made or written
 };
@@ -252,7 +253,11 @@ size_t buildtext(const base* table, bool star, char* out);
 // changed the file, or its table was never read) or FAILED, and note says
 // what went wrong: the file is left as it was (or as another program left
 // it) and the table went, when it could, to a rescue file that the note
-// names. The result is THEIRSKEPT when the table is on disk (note->saved)
+// names. The result is TAILKEPT when the table is on disk and the bytes
+// after a Ctrl-Z that ended the file's readable content (which the table
+// replaces) are kept in a file beside it that the note names; they are kept
+// before anything is written, and the save fails when they cannot be.
+// The result is THEIRSKEPT when the table is on disk (note->saved)
 // but another program wrote to the old file in the moment before it was
 // replaced: that version is then kept apart, in a file the note names. A
 // file read at start-up and removed since is written anew, and note->told

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "driver/driver.h"
 #include "screen/console.h"
 #include "util/msg.h"
 #include "tests/sysfault.h"
@@ -78,7 +79,7 @@ TEST_F(Writer, FilesAsWritten)
          "Units for the workshop.\r\n*" + EXAMPLE},
         {"CR and NUL bytes of the preamble kept", true, "a\r\rb\0c\n*x"s, "a\r\rb\0c\n*"s + EXAMPLE},
         {"file without marker", true, "notes\r\nmore", "notes\r\nmore*" + EXAMPLE},
-        {"Ctrl-Z ends the content", true, "notes\x1a*Length\r\n", "notes*" + EXAMPLE},
+        {"Ctrl-Z ends the content (what follows it is kept apart)", true, "notes\x1a*Length\r\n", "notes*" + EXAMPLE},
         {"empty file", true, "", "*" + EXAMPLE},
         {"new file", false, "", "*" + EXAMPLE},
         {"longer old file cut", true, "pre*" + std::string(100000, 'x'), "pre*" + EXAMPLE},
@@ -86,7 +87,8 @@ TEST_F(Writer, FilesAsWritten)
     for (auto& c : cases) {
         saveresult r = saveresult::NONE;
         EXPECT_EQ(savetostring(c.exists ? &c.old : nullptr, table, &r), c.saved) << c.what;
-        EXPECT_EQ(r, saveresult::SAVED) << c.what;
+        bool tail = c.old.find('\x1a') != std::string::npos;
+        EXPECT_EQ(r, tail ? saveresult::TAILKEPT : saveresult::SAVED) << c.what;
     }
 }
 
@@ -343,6 +345,68 @@ TEST_F(Writer, SaveOfTheShippedTableNeverWritesAnotherFile)
     }
     std::string cmd = "rm -rf "s + dir;
     ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+// A Ctrl-Z ends a file's readable content and the table goes in its place:
+// whatever follows it is kept in a file beside the table, before anything
+// is written, and the note names it; by a rename and in place (a file with
+// a second name) alike. A lone Ctrl-Z at the end, as DOS left it, and one
+// after the first "*" (inside the old table, which the save replaces) keep
+// nothing apart.
+TEST_F(Writer, BytesAfterACtrlZAreKeptBesideTheFile)
+{
+    named(0, "A");
+    const std::string written = "*" + field("A") + "\r\n" + empties(19);
+    struct {
+        const char* what;
+        std::string old;
+        std::string saved;  // the file afterwards
+        std::string tail;   // what the kept file holds; empty: none is made
+    } cases[] = {
+        {"notes and an older table after it", "Notes\r\n\x1aOld notes\r\n*Length\r\nm 1\r\n",
+         "Notes\r\n" + written, "Old notes\r\n*Length\r\nm 1\r\n"},
+        {"a NUL and a second Ctrl-Z after it", "a\x1a\0b\x1a"s, "a" + written, "\0b\x1a"s},
+        {"a lone Ctrl-Z at the end", "Notes\r\n\x1a", "Notes\r\n" + written, ""},
+        {"a Ctrl-Z after the first star", "Notes\r\n*Length\r\n\x1ajunk", "Notes\r\n" + written, ""},
+    };
+    for (bool twonames : {false, true}) {
+        for (auto& c : cases) {
+            std::string what = c.what + (twonames ? ", in place"s : ""s);
+            char dir[] = "/tmp/kestrum-ctrlz-XXXXXX";
+            ASSERT_TRUE(mkdtemp(dir));
+            std::string path = dir + "/convert.cfg"s;
+            writefile(path, c.old);
+            if (twonames) {
+                ASSERT_EQ(link(path.c_str(), (dir + "/other.cfg"s).c_str()), 0);
+            }
+            cfgstate* cf = loadstream(path);
+            savenote why;
+            saveresult r = savecfg(cf, table, &why);
+            EXPECT_EQ(readfile(path), c.saved) << what;
+            std::string ls = "ls " + std::string(dir) + "/convert.cfg.after-ctrl-z-* 2>/dev/null";
+            FILE* p = popen(ls.c_str(), "r");
+            char kept[4096] = "";
+            if (!fgets(kept, sizeof kept, p))
+                kept[0] = 0;
+            pclose(p);
+            std::string keptpath = kept;
+            if (!keptpath.empty())
+                keptpath.pop_back();
+            if (c.tail.empty()) {
+                EXPECT_EQ(r, saveresult::SAVED) << what;
+                EXPECT_EQ(keptpath, "") << what;
+            } else {
+                EXPECT_EQ(r, saveresult::TAILKEPT) << what;
+                ASSERT_NE(keptpath, "") << what;
+                EXPECT_EQ(readfile(keptpath), c.tail) << what;
+                EXPECT_NE(std::string(why.told).find("kept in " + keptpath), std::string::npos) << why.told;
+                EXPECT_EQ(std::string(why.rescued), "***It is kept in " + keptpath + ".***") << what;
+                EXPECT_EQ(savestatus(r), 0) << what << ": the table is saved";
+            }
+            std::string cmd = "rm -rf "s + dir;
+            ASSERT_EQ(system(cmd.c_str()), 0);
+        }
+    }
 }
 
 // A write the system refuses is reported, not taken for a save, and the
