@@ -4,8 +4,10 @@
 // or in place (table/inplace.cpp), and when the table cannot go into its
 // file, keeps it in a rescue file (table/rescue.cpp); then it says what
 // happened (table/savemsg.cpp) and names the outcome. A save leaves the old
-// file or the whole new one, and never writes over a table that another
-// program wrote since this one read the file. table/save.h maps the rooms.
+// file or the whole new one, never writes over a table that another
+// program wrote since this one read the file, nor over a file that it did
+// not read, and keeps apart what followed a Ctrl-Z that the table
+// replaces. table/save.h maps the rooms.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
