@@ -1184,7 +1184,9 @@ def bytes_per_key(suite):
                 w = f.read()
             with open(f'/proc/{p.pid}/stat') as f:
                 st = f.read().split(') ')[1][0]
-            return st == 'S' and w in ('wait_woken', 'n_tty_read')
+            # The key read waits in ppoll (so that an ending signal is never
+            # missed), or in the terminal's read.
+            return st == 'S' and w in ('wait_woken', 'n_tty_read', 'do_sys_poll', 'poll_schedule_timeout')
         except OSError:
             return True
 
