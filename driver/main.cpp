@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         errline(stderr, "%s", note.why);
     releaseends(&note.signals);
     // A signal (or a terminal gone) ended the run: once the edits are kept,
-    // the program ends by it, as the shell expects (unless it is ignored).
+    // the program ends by it, as the shell expects.
     if (int sig = termended()) {
         signal(sig, SIG_DFL);
         raise(sig);
