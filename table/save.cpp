@@ -160,6 +160,8 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
         releaseends(&note->signals);
     if (result != step::DONE) {
         describe(t.dest, &f, &kept, note);
+        if (tail.path[0])
+            describetail(t.dest, &tail, true, note);
         bool refused = f.what == CONFLICT || f.what == NOTREAD || f.what == NOTTHEFILE || f.what == NOHOME;
         return refused ? saveresult::REFUSED : saveresult::FAILED;
     }

@@ -102,9 +102,10 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
 void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note);
 // The line on a file read at start-up and written anew.
 void describeanew(const target* t, savenote* note);
-// The note for a save that went through over a file whose readable content
-// a Ctrl-Z ended: the bytes after it are kept in tail.
-void describetail(const char* dest, const apart* tail, bool late, savenote* note);
+// The note on a file whose readable content a Ctrl-Z ended: the bytes
+// after it are kept in tail, in note->told (and on the screen's lines,
+// unless another program's version or a failure has them: busy).
+void describetail(const char* dest, const apart* tail, bool busy, savenote* note);
 // The line on the table of a run that ended without a save (keepunsaved):
 // where it is kept, or that it is lost.
 void describeunsaved(const rescued* r, savenote* note);

@@ -94,14 +94,14 @@ void describeunsaved(const rescued* r, savenote* note)
                  r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
 }
 
-void describetail(const char* dest, const apart* tail, bool late, savenote* note)
+void describetail(const char* dest, const apart* tail, bool busy, savenote* note)
 {
     char file[SAFEPATHLEN], at[SAFEPATHLEN];
     safetext(dest, file, sizeof file);
     safetext(tail->path, at, sizeof at);
-    // Another program's version, when there is one, has the screen's lines;
-    // this goes to standard error in any case.
-    if (!late) {
+    // Another program's version, or a failure, has the screen's lines; this
+    // goes to standard error in any case.
+    if (!busy) {
         snprintf(note->shown, sizeof note->shown, "***Saved; what followed the Ctrl-Z in %.*s is kept apart.***",
                  SHOWNPATH, file);
         snprintf(note->rescued, sizeof note->rescued, "***It is kept in %.*s.***", SHOWNPATH, at);
@@ -109,7 +109,7 @@ void describetail(const char* dest, const apart* tail, bool late, savenote* note
     // After the line on a file written anew, when there is one.
     size_t k = strlen(note->told);
     snprintf(note->told + k, sizeof note->told - k,
-             "%s%.*s: a Ctrl-Z ended its readable content, and the table took its place; the %lld bytes after it "
-             "are kept in %.*s",
+             "%s%.*s: a Ctrl-Z ended its readable content, where the table goes; the %lld bytes after it are kept "
+             "in %.*s",
              k ? "; " : "", TOLDLEN / 4, file, (long long)tail->keep, TOLDLEN / 4, at);
 }
