@@ -409,6 +409,45 @@ TEST_F(Writer, BytesAfterACtrlZAreKeptBesideTheFile)
     }
 }
 
+// A save that fails after what followed a Ctrl-Z was kept apart leaves the
+// file as it was and names that copy too.
+TEST_F(Writer, FailedSaveNamesWhatFollowedACtrlZ)
+{
+    named(0, "A");
+    char dir[] = "/tmp/kestrum-ctrlzfail-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = dir + "/convert.cfg"s;
+    const std::string old = "Notes\x1aOld table\r\n";
+    // The rename's number among the save's calls, from a save that goes through.
+    long at = 0;
+    for (bool failing : {false, true}) {
+        writefile(path, old);
+        cfgstate* cf = loadstream(path);
+        savenote why;
+        sysreset(at, EIO);
+        saveresult r = savecfg(cf, table, &why);
+        long calls = sysfault.calls;
+        for (long i = 0; !failing && i < calls && i < MAXTRACE; i++)
+            if (!strcmp(sysfault.trace[i], "renameat"))
+                at = i + 1;
+        sysreset();
+        ASSERT_GT(at, 0) << "a save renames";
+        std::string cmd = "rm -f "s + dir + "/convert.cfg.after-ctrl-z-*";
+        if (!failing) {
+            EXPECT_EQ(r, saveresult::TAILKEPT);
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            continue;
+        }
+        EXPECT_EQ(r, saveresult::FAILED);
+        EXPECT_EQ(readfile(path), old);
+        std::string kept = "the 11 bytes after it are kept in "s + dir + "/convert.cfg.after-ctrl-z-";
+        EXPECT_NE(std::string(why.told).find(kept), std::string::npos) << why.told;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string cmd = "rm -rf "s + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
 // A write the system refuses is reported, not taken for a save, and the
 // file stays as it was.
 TEST_F(Writer, CannotWrite)
