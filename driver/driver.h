@@ -37,19 +37,28 @@ public:
 };
 
 // How a session ended: where the person left (Esc in the focus cycle, or
-// Esc or q at the too-small notice, con.left, where nothing is asked) and
-// how the save went (NONE when none ran).
+// Esc or q at the too-small notice, con.left, where nothing is asked; a
+// signal or a terminal gone end the run the same way), how the save went
+// (NONE when none ran), and, for a run left with edits and no save, whether
+// the table was kept in a rescue file.
 enum class leftat { CYCLE, NOTICE };
+enum class apartkept {
+    NOTHING,  // nothing to keep: no edits, or a save question was answered
+    KEPT,     // the edited table is in a rescue file that note->why names
+    LOST,     // no rescue file could be written (note->why says why)
+};
 struct sessionend {
     leftat left = leftat::CYCLE;
     saveresult saved = saveresult::NONE;
+    apartkept kept = apartkept::NOTHING;
 };
 
 // Runs one whole session on the current backend: reads the configuration
 // file cf chose (chooseconfig), shows the intro and the main screen, runs
 // the focus cycle and, after a change, the save question. Unless the save
 // ended NONE or SAVED, its message is on the screen and note holds the line
-// for standard error.
+// for standard error. A run left at the notice (con.left) after a change
+// keeps the table in a rescue file (keepunsaved), named in note->why.
 sessionend session(cfgstate* cf, savenote* note);
 
 // The exit status for how the save of a session ended: 1 when it did not go

@@ -1,10 +1,12 @@
 // The program: command-line modes first, then one session on the terminal.
 // Exit status 0; 1 when a save failed or was refused (the table then went
 // to a rescue file) or had to keep another program's version apart (see
-// savestatus), or when --check found a fault; 2 when there is no usable
-// terminal or the command line is wrong; 128 + n when signal n ended the
-// program.
+// savestatus), or when --check found a fault, or when a run left without
+// a save could not keep its edits; 2 when there is no usable terminal or
+// the command line is wrong; 128 + n when signal n ended the program (a
+// hangup, SIGTERM or SIGQUIT after the edits are kept in a rescue file).
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
     // Said before the screen takes the terminal, so that it stays readable.
     if (leftbackup(savepath(&cf), why, sizeof why))
         errline(stderr, "%s", why);
+    if (termusable(why, sizeof why) == 0 && leftunsaved(&cf, why, sizeof why))
+        errline(stderr, "%s", why);
     if (termstart(why, sizeof why) != 0) {
         errline(stderr, "%s", why);
         return 2;
@@ -63,8 +67,17 @@ int main(int argc, char** argv)
         errline(stderr, "%s", note.told);
     if (note.saved)
         tellwhere(&cf, argc < 2 ? nullptr : argv[1]);
+    if (end.kept != apartkept::NOTHING)
+        errline(stderr, "%s", note.why);
     releaseends(&note.signals);
-    // Leaving at the too-small notice saved nothing (end.saved is NONE),
-    // as Esc without a change does.
-    return status;
+    // A signal (or a terminal gone) ended the run: once the edits are kept,
+    // the program ends by it, as the shell expects.
+    if (int sig = termended()) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return 128 + sig;
+    }
+    // Leaving at the too-small notice saved nothing (end.saved is NONE):
+    // status 0, as Esc without a change, unless the edits were lost.
+    return end.kept == apartkept::LOST ? 1 : status;
 }

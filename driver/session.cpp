@@ -59,15 +59,14 @@ sessionend session(cfgstate* cf, savenote* note)
     } while (quantity != 0);
 
     sessionend end;
+    if (!isEdited && !con.left)
+        return end;
+    int answer = con.left ? 0 : asksave();
+    // Left without an answer: nothing is asked, and the edits are kept.
     if (con.left) {
         end.left = leftat::NOTICE;
-        return end;
-    }
-    if (!isEdited)
-        return end;
-    int answer = asksave();
-    if (con.left) {
-        end.left = leftat::NOTICE;
+        if (isEdited)
+            end.kept = keepunsaved(cf, table, note) ? apartkept::KEPT : apartkept::LOST;
         return end;
     }
     if (answer != 'y' && answer != 'Y')
@@ -83,6 +82,7 @@ int savestatus(saveresult r)
     switch (r) {
     case saveresult::NONE:
     case saveresult::SAVED:
+    case saveresult::TAILKEPT:
         return 0;
     case saveresult::THEIRSKEPT:
     case saveresult::REFUSED:

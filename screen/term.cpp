@@ -2,7 +2,9 @@
 // buffer through ncursesw, sending only the cells that changed since they
 // were last shown, and reads keys. It also gives the terminal back on
 // every way out: a normal end, Ctrl+C and other signals, a crash, and a
-// terminal that goes away. It knows nothing of what the cells mean.
+// terminal that goes away; a hangup, SIGTERM, SIGQUIT or a terminal gone
+// end the run through its key read, so that the edits can be kept. It
+// knows nothing of what the cells mean.
 
 // The PC's getch and curses' share a name; only curses' is wanted here.
 #define getch pcgetch
@@ -98,26 +100,63 @@ static void onsignal(int sig)
     raise(sig);
 }
 
+// ===== A run ended from outside =====
+// A hangup, SIGTERM or SIGQUIT (and a terminal that goes away) ends the run
+// as leaving at the notice does, so that the edited table can be kept
+// apart: the handler only notes which signal came, and the key read, where
+// the run waits whenever it is not busy, sees the note and gives K_LEAVE.
+// The rescue is then written by the ordinary code, out of the handler.
+// Ctrl+C stays the person's own way to quit at once (onsignal).
+
+static volatile sig_atomic_t endedby;  // the signal that ends the run, 0 while none has
+static sigset_t askend;                // SIGHUP, SIGTERM, SIGQUIT, where caught (askstop)
+
+static void onend(int sig)
+{
+    if (!endedby)
+        endedby = sig;
+}
+
 // Installed before curses starts, so that curses keeps its hands off
 // SIGINT and SIGTERM (its own handler would _exit and skip the others).
 // A signal the shell told us to ignore stays ignored. The ending signals
 // are the ones a save holds back, less SIGTSTP (curses suspends and
-// resumes) and SIGPIPE (the screen writes to a terminal, never a pipe).
+// resumes) and SIGPIPE (the screen writes to a terminal, never a pipe);
+// of them, those of askend only ask the run to end (onend).
 static void catchsignals()
 {
     static const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
     struct sigaction sa = {};
     sa.sa_handler = onsignal;
     sigfillset(&sa.sa_mask);
+    struct sigaction ask = sa;
+    ask.sa_handler = onend;
     sigset_t ends = endsignals();
+    sigemptyset(&askend);
     for (int sig = 1; sig < NSIG; sig++) {
         struct sigaction old;
-        if (sigismember(&ends, sig) == 1 && sig != SIGTSTP && sig != SIGPIPE &&
-            sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
+        if (sigismember(&ends, sig) != 1 || sig == SIGTSTP || sig == SIGPIPE ||
+            sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        bool asks = sig == SIGHUP || sig == SIGTERM || sig == SIGQUIT;
+        sigaction(sig, asks ? &ask : &sa, nullptr);
+        if (asks)
+            sigaddset(&askend, sig);
     }
     for (int sig : crashes)
         sigaction(sig, &sa, nullptr);
+}
+
+// Once the screen is given back, the signals of askend end the program as
+// the others do: one held during a save acts when the save is over.
+static void askstop()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = onsignal;
+    sigfillset(&sa.sa_mask);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&askend, sig) == 1)
+            sigaction(sig, &sa, nullptr);
 }
 
 // ===== Colours =====
@@ -339,22 +378,11 @@ static void teachkeys()
     }
 }
 
-// True when the terminal is gone: a hangup or an error on it.
-static bool gone()
+// Nobody is left to answer: the run ends as after a hangup.
+static void termgone()
 {
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0)
-        return errno != EINTR;
-    return p.revents & (POLLHUP | POLLERR | POLLNVAL);
-}
-
-// Nobody is left to answer: end as a hangup would.
-[[noreturn]] static void termgone()
-{
-    termstop();
-    signal(SIGHUP, SIG_DFL);
-    raise(SIGHUP);
-    _exit(1);
+    if (!endedby)
+        endedby = SIGHUP;
 }
 
 // Inputs read but not yet used: the start of the next key.
@@ -374,24 +402,54 @@ static void keep(const tinput* in, int n)
     npending += n;
 }
 
+// Waits for the next input, for ever, with the signals of askend held
+// except inside ppoll, which lets them in and waits in one step: one that
+// comes just before the wait still ends it at once (a note checked before a
+// plain blocking read could wait there for the next key). Returns the
+// input, or ERR once the run is to end (endedby set, by a signal or by a
+// terminal that went away).
+static int waitinput()
+{
+    sigset_t was;
+    sigprocmask(SIG_BLOCK, &askend, &was);
+    int c = ERR;
+    while (!endedby) {
+        // What curses has already read comes first; a wait of 0 reads only
+        // what is there.
+        wtimeout(stdscr, 0);
+        c = wgetch(stdscr);
+        if (c != ERR)
+            break;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int r = ppoll(&p, 1, nullptr, &was);
+        if (r < 0 && errno != EINTR)
+            termgone();
+        else if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            termgone();
+        // Input is there, yet curses cannot read it: a few times in a row
+        // means the terminal cannot be read.
+        else if (r > 0 && ++readerrors > 8)
+            termgone();
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    return endedby ? ERR : c;
+}
+
 // Reads one input, waiting at most wait ms (-1: for ever). Returns false on
-// a timeout or an interrupted read, true with *in set otherwise; a resize
-// is handled here and read past. Ends the program when the terminal is gone.
+// a timeout, an interrupted read or once the run is to end (endedby), true
+// with *in set otherwise; a resize is handled here and read past.
 static bool readinput(int wait, tinput* in)
 {
-    wtimeout(stdscr, wait);
-    errno = 0;
-    int c = wgetch(stdscr);
-    if (c == ERR) {
-        if (wait >= 0)
+    int c;
+    if (wait < 0) {
+        c = waitinput();
+        if (c == ERR)
             return false;
-        if (gone())
-            termgone();
-        // An interrupted read is tried again; any other failure, a few
-        // times in a row, means the terminal cannot be read.
-        if (errno != EINTR && ++readerrors > 8)
-            termgone();
-        return false;
+    } else {
+        wtimeout(stdscr, wait);
+        c = wgetch(stdscr);
+        if (c == ERR)
+            return false;
     }
     readerrors = 0;
     if (c == KEY_RESIZE) {
@@ -418,12 +476,14 @@ static bool readinput(int wait, tinput* in)
 // here and never reaches the areas. While the terminal is too small to
 // show the screen, Esc and q give K_LEAVE, so that the run ends without
 // saving, as the notice says; other keys are dropped, since nobody can see
-// what they would do.
+// what they would do. K_LEAVE too once the run is to end (termended).
 static int key()
 {
     tinput in[MAXSEQ];
     int n = 0;
     for (;;) {
+        if (endedby)
+            return K_LEAVE;
         bool last = false;  // the wait for more input ran out
         if (npending > 0) {
             in[n++] = pending[0];
@@ -457,6 +517,8 @@ static int key()
 
 const backend termbackend = {show, key, rows};
 
+int termended() { return endedby; }
+
 // ===== Start and stop =====
 
 static bool nocolour()
@@ -465,7 +527,7 @@ static bool nocolour()
     return v && *v;
 }
 
-int termstart(char* why, size_t whylen)
+int termusable(char* why, size_t whylen)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         snprintf(why, whylen, "standard input and output must be a terminal");
@@ -479,13 +541,6 @@ int termstart(char* why, size_t whylen)
     // The messages below name it; whoever set it may have put control
     // bytes in it.
     safe name(term);
-    // Only the character set follows the user's locale: numbers are read
-    // and written with a decimal point whatever the locale says, and only
-    // the decimal mark a person types is taken from it.
-    setlocale(LC_CTYPE, "");
-    readmark();
-    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-
     // Look at the terminal's description before curses draws anything.
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
@@ -503,6 +558,21 @@ int termstart(char* why, size_t whylen)
         snprintf(why, whylen, "terminal '%s' cannot place the cursor", name.s);
         return -1;
     }
+    return 0;
+}
+
+int termstart(char* why, size_t whylen)
+{
+    // Only the character set follows the user's locale: numbers are read
+    // and written with a decimal point whatever the locale says, and only
+    // the decimal mark a person types is taken from it. The terminal's
+    // description is looked at in that locale.
+    setlocale(LC_CTYPE, "");
+    readmark();
+    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (termusable(why, whylen) != 0)
+        return -1;
+    safe name(getenv("TERM"));
 
     tcgetattr(STDIN_FILENO, &shellmodes);
     catchsignals();
@@ -550,6 +620,7 @@ void termstop()
         return;
     started = false;
     ontty = 0;
+    askstop();
     // Without an alternate screen the last picture stays: give the shell's
     // prompt a clean bottom line to start on.
     if (!hascap(tigetstr("rmcup"))) {

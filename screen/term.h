@@ -17,9 +17,19 @@ struct backend;
 // cannot place the cursor; nothing has been drawn then.
 int termstart(char* why, size_t whylen);
 
-// Gives the terminal back as it was (normal screen, cursor, modes). Safe to
+// The checks of termstart alone, so that a caller can say more before the
+// screen starts only when it will: 0, or -1 with the reason in why.
+int termusable(char* why, size_t whylen);
+
+// Gives the terminal back as it was (normal screen, cursor, modes); from
+// then on SIGHUP, SIGTERM and SIGQUIT end the program at once. Safe to
 // call more than once.
 void termstop();
+
+// The signal that ended the run through the key read (SIGHUP, SIGTERM,
+// SIGQUIT; SIGHUP too for a terminal that went away), else 0. The backend
+// then gave K_LEAVE, as for leaving at the too-small notice.
+int termended();
 
 extern const backend termbackend;
 

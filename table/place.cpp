@@ -32,6 +32,14 @@ bool exists(const char* path)
     return path && stat(path, &st) == 0;
 }
 
+// Whether path is the file shipped (device and inode, links followed):
+// the same file under another name, not a copy with the same bytes.
+bool isshipped(const char* path, const char* shipped)
+{
+    struct stat a, b;
+    return shipped && stat(path, &a) == 0 && stat(shipped, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Cuts path in place to the folder that holds its last part. False when
 // it has no slash.
 bool dropname(char* path)
@@ -96,23 +104,22 @@ const char* findconfig(const char* arg)
 {
     if (arg)
         return arg;
-    if (exists(DEFAULTCONFIG))
+    const char* shipped = shippedconfig();
+    // A ./convert.cfg that is the shipped table itself (the checkout's own,
+    // which the build ships) does not hide the person's own table, where
+    // every save of it goes; a copy of it is the person's and wins.
+    bool here = exists(DEFAULTCONFIG);
+    if (here && !isshipped(DEFAULTCONFIG, shipped))
         return DEFAULTCONFIG;
     const char* own = ownconfig();
     if (exists(own))
         return own;
-    const char* shipped = shippedconfig();
-    return shipped ? shipped : DEFAULTCONFIG;
+    return here || !shipped ? DEFAULTCONFIG : shipped;
 }
 
 const char* savedest(const char* read)
 {
-    const char* shipped = shippedconfig();
-    struct stat a, b;
-    if (!shipped || stat(read, &a) != 0 || stat(shipped, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
-        return read;
-    const char* own = ownconfig();
-    return own ? own : DEFAULTCONFIG;
+    return isshipped(read, shippedconfig()) ? ownconfig() : read;
 }
 
 const char* chosenconfig(int argc, char** argv) { return findconfig(argc < 2 ? nullptr : argv[1]); }
@@ -122,6 +129,7 @@ void chooseconfig(int argc, char** argv, cfgstate* cf)
     cf->name = chosenconfig(argc, argv);
     const char* dest = savedest(cf->name);
     cf->saveto = dest == cf->name ? nullptr : dest;
+    cf->homeless = !dest;
     if (!cf->saveto)
         openfolderof(cf->name, &cf->at);
 }

@@ -4,25 +4,66 @@
 // or in place (table/inplace.cpp), and when the table cannot go into its
 // file, keeps it in a rescue file (table/rescue.cpp); then it says what
 // happened (table/savemsg.cpp) and names the outcome. A save leaves the old
-// file or the whole new one, and never writes over a table that another
-// program wrote since this one read the file. table/save.h maps the rooms.
+// file or the whole new one, never writes over a table that another
+// program wrote since this one read the file, nor over a file that it did
+// not read, and keeps apart what followed a Ctrl-Z that the table
+// replaces. table/save.h maps the rooms.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "table/save.h"
 #include "table/sysio.h"
+#include "util/msg.h"
 
 namespace {
 
+// A Ctrl-Z that ended the old file's readable content is where the table
+// goes; what follows it (notes, an older table) is kept in tail, beside the
+// file, before anything is written. A lone Ctrl-Z at the end, as DOS left
+// it, has nothing after it. Returns DONE, or FAILED when it cannot be kept.
+step keeptail(target* t, apart* tail, failure* f)
+{
+    struct stat st;
+    if (sysfstat(t->head, &st) < 0)
+        return fail(f, CANNOTWRITE, errno);
+    off_t after = t->keep + 1;
+    if (t->keep >= st.st_size || after >= st.st_size)
+        return step::DONE;
+    tail->from = t->head;
+    tail->at = after;
+    tail->keep = st.st_size - after;
+    if (keepapart(t, tail) == 0)
+        return step::DONE;
+    char why[REASONLEN];
+    snprintf(why, sizeof why, "what follows its Ctrl-Z could not be kept apart: %s", strerror(errno));
+    tail->path[0] = 0;
+    return fail(f, CANNOTWRITE, why);
+}
+
 // The save itself: the file opened and locked, the check for another
 // program's change, then a rename or the rewrite in place. text is room for
-// the table's bytes. Returns DONE or FAILED with f filled.
-step save(target* t, const base* table, char* text, failure* f)
+// the table's bytes; tail gets what followed a Ctrl-Z (see keeptail).
+// Returns DONE or FAILED with f filled.
+step save(target* t, const base* table, char* text, apart* tail, failure* f)
 {
+    // The shipped table is never written, and without a home there is no
+    // own table to write instead (nor a file in the current folder to call one).
+    if (t->cf->homeless)
+        return fail(f, NOHOME, "HOME is needed to keep your own table: the shipped one is never written");
     if (opentarget(t, f) != step::DONE)
         return step::FAILED;
+    // The person's own table, made since the shipped one was read (by
+    // another instance, say): it holds what this run never showed.
+    if (t->elsewhere && t->fd >= 0 && !t->created) {
+        char why[REASONLEN], read[SAFEPATHLEN];
+        snprintf(why, sizeof why, "it exists, but the file read at start-up was %.*s; it is left as it is",
+                 REASONPATH, safetext(t->cf->name, read, sizeof read));
+        t->head = t->cf->file ? fileno(t->cf->file) : -1;  // the rescue keeps the notes of the file read
+        return fail(f, NOTTHEFILE, why);
+    }
     // The name must still be the file opened: another save may have
     // replaced it while this one waited for the lock.
     struct stat now;
@@ -45,6 +86,10 @@ step save(target* t, const base* table, char* text, failure* f)
     } else if (t->head >= 0 && findstart(t->head, &t->keep, &star) < 0) {
         return fail(f, CANNOTWRITE, errno);
     }
+    // Only the file itself loses what it holds; the own table made from the
+    // shipped one's notes takes nothing else of it.
+    if (t->head >= 0 && !star && !t->elsewhere && keeptail(t, tail, f) != step::DONE)
+        return step::FAILED;
     t->text = text;
     t->n = buildtext(table, star, text);
     // In place needs the file, with the preamble in it.
@@ -81,7 +126,10 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
     splitpath(t.dest, t.dirname, sizeof t.dirname, t.name, sizeof t.name);
     // The table's bytes, built before anything is written.
     char text[MAXTEXT];
-    step result = save(&t, table, text, &f);
+    apart tail;
+    tail.name = t.name;
+    tail.kind = "after-ctrl-z";
+    step result = save(&t, table, text, &tail, &f);
     rescued kept;
     if (result != step::DONE) {
         rescue(&t, table, text, &kept);
@@ -121,13 +169,17 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
         releaseends(&note->signals);
     if (result != step::DONE) {
         describe(t.dest, &f, &kept, note);
-        return f.what == CONFLICT || f.what == NOTREAD ? saveresult::REFUSED : saveresult::FAILED;
+        if (tail.path[0])
+            describetail(t.dest, &tail, true, note);
+        bool refused = f.what == CONFLICT || f.what == NOTREAD || f.what == NOTTHEFILE || f.what == NOHOME;
+        return refused ? saveresult::REFUSED : saveresult::FAILED;
     }
     note->saved = true;
     if (t.anew)
         describeanew(&t, note);
-    if (!t.late)
-        return saveresult::SAVED;
-    describelate(t.dest, &theirs, theirserr, note);
-    return saveresult::THEIRSKEPT;
+    if (t.late)
+        describelate(t.dest, &theirs, theirserr, note);
+    if (tail.path[0])
+        describetail(t.dest, &tail, t.late, note);
+    return t.late ? saveresult::THEIRSKEPT : tail.path[0] ? saveresult::TAILKEPT : saveresult::SAVED;
 }

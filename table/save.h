@@ -26,6 +26,8 @@ enum failkind {
     CANNOTWRITE,   // "Could not write file"
     CONFLICT,      // another program changed the file since it was read
     NOTREAD,       // the file is there but was never read: its table was not shown
+    NOTTHEFILE,    // the person's own table is there now, but the file read was another
+    NOHOME,        // the shipped table was read, and without HOME there is no own table
 };
 
 constexpr int REASONLEN = 700;               // the system's reason, or ours, with what it concerns
@@ -47,6 +49,8 @@ enum class way {
 enum class spot {
     BESIDE,  // in the file's own folder, hidden
     STATE,   // in the person's state folder
+    TMPDIR,  // in $TMPDIR, when the two above cannot take it (rescue files only)
+    TMP,     // in /tmp, the last place
 };
 
 constexpr int TEMPLEN = 300;               // a temporary, backup or rescue file's name in its folder
@@ -85,6 +89,7 @@ struct target {
     bool canplace = false;       // it can be rewritten in place: it is there, with the preamble in it
     const char* text = nullptr;  // the new table's bytes (buildtext), behind the preamble
     size_t n = 0;
+    bool unsaved = false;        // no save ran (keepunsaved): a rescue goes to the state folder first
 };
 
 // ===== table/savemsg.cpp: the messages =====
@@ -106,6 +111,13 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
 void describelate(const char* dest, const apart* theirs, int theirserr, savenote* note);
 // The line on a file read at start-up and written anew.
 void describeanew(const target* t, savenote* note);
+// The note on a file whose readable content a Ctrl-Z ended: the bytes
+// after it are kept in tail, in note->told (and on the screen's lines,
+// unless another program's version or a failure has them: busy).
+void describetail(const char* dest, const apart* tail, bool busy, savenote* note);
+// The line on the table of a run that ended without a save (keepunsaved):
+// where it is kept, or that it is lost.
+void describeunsaved(const rescued* r, savenote* note);
 
 // ===== table/copy.cpp: bytes moved between open files =====
 
@@ -201,21 +213,24 @@ step inplace(target* t, failure* f);
 
 // ===== table/rescue.cpp: the table kept apart when it cannot go into its file =====
 
-// A file kept apart from the file saved: the first keep bytes of from
-// (none when from is -1), then n bytes of text.
+// A file kept apart from the file saved: keep bytes of from, from offset
+// at (none when from is -1), then n bytes of text.
 struct apart {
     const char* name;              // the file's name, the start of the new one's
     const char* kind;              // what it holds: "rescue", "theirs"
     int from = -1;
     off_t keep = 0;
+    off_t at = 0;                  // where in from those bytes begin
     const char* text = nullptr;
     size_t n = 0;
     char path[SHOWNAT] = "";       // where it went
+    bool statefirst = false;       // the state folder before the file's own
 };
 
 // Writes a into a new file NAME.KIND-STAMP beside the file, when that is a
-// plain folder, else in the state folder. Returns 0 with its path in
-// a->path, or -1 with errno set.
+// plain folder, else in the state folder (statefirst: the other way round),
+// else in $TMPDIR, else in /tmp. Returns 0 with its path in a->path, or -1
+// with errno set (the first place's reason).
 int keepapart(const target* t, apart* a);
 
 // How the table was kept when the save did not go through.

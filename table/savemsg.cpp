@@ -38,6 +38,11 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
                  file);
     else if (f->what == NOTREAD)
         snprintf(note->shown, sizeof note->shown, "***%.*s was not read at start-up: not saved.***", SHOWNPATH, file);
+    else if (f->what == NOTTHEFILE)
+        snprintf(note->shown, sizeof note->shown, "***%.*s exists but was not the file read: not overwritten.***",
+                 SHOWNPATH, file);
+    else if (f->what == NOHOME)
+        snprintf(note->shown, sizeof note->shown, "***HOME is needed to keep your own table: not saved.***");
     else
         snprintf(note->shown, sizeof note->shown, "***Could not %s file:  %.*s.***",
                  f->what == CANNOTCREATE ? "create" : "write", SHOWNPATH, file);
@@ -75,4 +80,36 @@ void describeanew(const target* t, savenote* note)
     snprintf(note->told, sizeof note->told,
              "%s had been %s since it was read; it was written anew, with the notes and access it had",
              safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");
+}
+
+void describeunsaved(const rescued* r, savenote* note)
+{
+    char at[SAFEPATHLEN];
+    safetext(r->where, at, sizeof at);
+    if (r->how == LOST)
+        snprintf(note->why, sizeof note->why, "the table was not saved, and no rescue file could be written (%s)",
+                 strerror(r->err));
+    else
+        snprintf(note->why, sizeof note->why, "the table was not saved; it is kept in %.*s%s", WHYPATH, at,
+                 r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
+}
+
+void describetail(const char* dest, const apart* tail, bool busy, savenote* note)
+{
+    char file[SAFEPATHLEN], at[SAFEPATHLEN];
+    safetext(dest, file, sizeof file);
+    safetext(tail->path, at, sizeof at);
+    // Another program's version, or a failure, has the screen's lines; this
+    // goes to standard error in any case.
+    if (!busy) {
+        snprintf(note->shown, sizeof note->shown, "***Saved; what followed the Ctrl-Z in %.*s is kept apart.***",
+                 SHOWNPATH, file);
+        snprintf(note->rescued, sizeof note->rescued, "***It is kept in %.*s.***", SHOWNPATH, at);
+    }
+    // After the line on a file written anew, when there is one.
+    size_t k = strlen(note->told);
+    snprintf(note->told + k, sizeof note->told - k,
+             "%s%.*s: a Ctrl-Z ended its readable content, where the table goes; the %lld bytes after it are kept "
+             "in %.*s",
+             k ? "; " : "", TOLDLEN / 4, file, (long long)tail->keep, TOLDLEN / 4, at);
 }

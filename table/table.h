@@ -57,7 +57,8 @@ bool isemptybase(const base* b);
 
 // The file the table is read from: arg when not null, else the first that
 // exists of ./convert.cfg, the person's own table and the shipped one;
-// DEFAULTCONFIG when none does.
+// DEFAULTCONFIG when none does. A ./convert.cfg that is the shipped table
+// itself (the same file, not a copy) comes after the person's own.
 const char* findconfig(const char* arg);
 
 // A path in one of the person's XDG base folders: $var/rest when var is an
@@ -76,8 +77,8 @@ const char* ownconfig();
 const char* shippedconfig();
 
 // Where a save of the table read from path read goes: the person's own
-// table when read is the shipped one (which is never written; DEFAULTCONFIG
-// when there is no own table either), else read itself.
+// table when read is the shipped one (which is never written; nullptr when
+// there is no own table either, without HOME), else read itself.
 const char* savedest(const char* read);
 
 // Creates folder dir and the missing folders above it, each with mode 0700;
@@ -101,7 +102,8 @@ struct cfgstate;  // the run's configuration file, below
 
 // The file choice for this command line, made once: cf->name becomes
 // chosenconfig, and cf->saveto savedest of it when that is another file
-// (the person's own table in place of the shipped one), else nullptr.
+// (the person's own table in place of the shipped one), else nullptr;
+// cf->homeless when it is the shipped one and there is no own table.
 void chooseconfig(int argc, char** argv, cfgstate* cf);
 
 // Sets configname to cf->name (see chooseconfig), opens that file for
@@ -218,6 +220,7 @@ void openfolderof(const char* path, savefolder* at);
 struct cfgstate {
     const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
     const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
+    bool homeless = false;             // name is the shipped table and there is no own one (no HOME)
     FILE* file = nullptr;              // the stream read, only read from; nullptr when none
     readstate read;
     savefolder at;                     // the folder of name, opened at start-up; unused with saveto
@@ -266,6 +269,7 @@ enum class saveresult {
     NONE,        // no save ran: nothing was changed, or the answer was no
     SAVED,       // the whole table is in its file
     THEIRSKEPT,  // saved, but another program wrote to the old file as it was replaced: that version is kept apart
+    TAILKEPT,    // saved; the bytes after the Ctrl-Z that ended the old file's content are kept apart
     REFUSED,     // not saved: another program changed the file, or it was never read
     FAILED,      // not saved: the file could not be made or written
 };
@@ -293,7 +297,11 @@ size_t buildtext(const base* table, bool star, char* out);
 // changed the file, or its table was never read) or FAILED, and note says
 // what went wrong: the file is left as it was (or as another program left
 // it) and the table went, when it could, to a rescue file that the note
-// names. The result is THEIRSKEPT when the table is on disk (note->saved)
+// names. The result is TAILKEPT when the table is on disk and the bytes
+// after a Ctrl-Z that ended the file's readable content (which the table
+// replaces) are kept in a file beside it that the note names; they are kept
+// before anything is written, and the save fails when they cannot be.
+// The result is THEIRSKEPT when the table is on disk (note->saved)
 // but another program wrote to the old file in the moment before it was
 // replaced: that version is then kept apart, in a file the note names. A
 // file read at start-up and removed since is written anew, and note->told
@@ -305,6 +313,19 @@ size_t buildtext(const base* table, bool star, char* out);
 // signals wait until the save is over (with note->hold, until releaseends
 // of note->signals). cf->file and cf->read are spent afterwards.
 saveresult savecfg(cfgstate* cf, base* table, savenote* note);
+
+// Keeps the table of a run that ends without a save (a signal, a terminal
+// gone, leaving at the too-small notice) in a rescue file, behind the
+// preamble of the file read: in the state folder, else beside the file,
+// else in $TMPDIR or /tmp. note->why says where, or that no place took it.
+// Returns true when it is kept.
+bool keepunsaved(cfgstate* cf, const base* table, savenote* note);
+
+// When a rescue file of the table that cf saves to (its name, in the state
+// folder or beside it; the person's own, not a link) is newer than the
+// table, writes a line into out naming the newest and saying how to be rid
+// of the line, and returns true. Changes nothing.
+bool leftunsaved(const cfgstate* cf, char* out, size_t size);
 
 // When an interrupted save left the old table of the file name in a
 // backup, writes a line naming it into out and returns true; also when a

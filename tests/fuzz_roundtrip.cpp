@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -130,6 +132,17 @@ std::string readall()
     return s;
 }
 
+// Removes the files the saves kept apart beside the file.
+void dropkept()
+{
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (!strncmp(e->d_name, "convert.cfg.after-ctrl-z-", 25))
+            unlinkat(dirfd(d), e->d_name, 0);
+    if (d)
+        closedir(d);
+}
+
 // Reads the file into table and saves table back into it.
 void readandsave(base* table)
 {
@@ -140,10 +153,15 @@ void readandsave(base* table)
     if (!loadconfig(table, &cf))
         abort();
     savenote why;
-    if (savecfg(&cf, table, &why) != saveresult::SAVED) {
+    saveresult r = savecfg(&cf, table, &why);
+    if (r != saveresult::SAVED && r != saveresult::TAILKEPT) {
         fprintf(stderr, "save failed: %s\n", why.why);
         abort();
     }
+    // What followed a Ctrl-Z was kept beside the file: it goes, so that
+    // the files of one second never run out of names.
+    if (r == saveresult::TAILKEPT)
+        dropkept();
 }
 
 void show(const char* what, const base* t)

@@ -5,7 +5,8 @@
 # mode 0700) with the installed preamble, and the installed table stays as
 # it was; the next start reads the person's file; XDG_CONFIG_HOME is
 # honoured; ./convert.cfg and a named file win over both; a pipe shows its
-# table and a directory or /dev/zero an empty one at once. Exits 77 (skip)
+# table and a directory or /dev/zero an empty one at once; without HOME a
+# save is refused, its table kept in $TMPDIR. Exits 77 (skip)
 # without tmux. The first screen is left in $KESTRUM_SCREEN when that is set.
 # Usage: installed_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -u
@@ -115,4 +116,17 @@ for f in "$work" /dev/zero; do
   screen | grep -q "metre" && fail "$f does not give an empty table"
   quit
 done
+# Without HOME (empty here, no XDG folders) there is no own table: the save
+# is refused with a message that says why, nothing is written in the
+# current folder, and the table goes to $TMPDIR.
+mkdir "$work/tmp"
+start "$work/empty" "$kestrum 2>$work/err" "HOME= TMPDIR=$work/tmp"
+screen | grep -q "^│  metre" || fail "without HOME the installed table does not show"
+clearandsave
+[ "$(cat "$work/status")" = 1 ] || fail "without HOME the save exited $(cat "$work/status")"
+grep -q "HOME is needed to keep your own table" "$work/err" || fail "without HOME the message is: $(cat "$work/err")"
+grep -q "kept in $work/tmp/convert.cfg.rescue-" "$work/err" || fail "without HOME the rescue is not in TMPDIR: $(cat "$work/err")"
+ls "$work/tmp"/convert.cfg.rescue-* >/dev/null 2>&1 || fail "no rescue file in TMPDIR"
+[ -z "$(ls -A "$work/empty")" ] || fail "without HOME the save left files in the current folder: $(ls -A "$work/empty")"
+cmp -s "$src/convert.cfg" "$shipped" || fail "without HOME the installed table changed"
 echo "the installed program reads and saves the right table"

@@ -98,6 +98,72 @@ TEST_F(Place, FirstThatExistsOfCurrentFolderOwnTableAndInstalled)
     }
 }
 
+// Run from the checkout, ./convert.cfg is the very table the build ships:
+// it must not hide the person's own table, where its saves went. A copy of
+// it (the same bytes, another file) is the person's and still wins.
+TEST_F(Place, ShippedTableInTheCurrentFolderComesAfterTheOwnTable)
+{
+    const char* shipped = shippedconfig();
+    ASSERT_NE(shipped, nullptr) << "the build tree ships its table";
+    std::string own = home + "/.config/kestrum/convert.cfg";
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
+    struct {
+        const char* what;
+        const char* here;  // ./convert.cfg: "link" to the shipped table, "hard" link, "copy" of it
+        bool own;          // the person's own table exists
+        std::string want, save;
+    } cases[] = {
+        {"the shipped table by a link, with an own table", "link", true, own, own},
+        {"the shipped table by a hard link, with an own table", "hard", true, own, own},
+        {"the shipped table, no own table yet", "link", false, "convert.cfg", own},
+        {"a copy of the shipped table", "copy", true, "convert.cfg", "convert.cfg"},
+    };
+    for (auto& c : cases) {
+        std::string cmd = "rm -rf '"s + home + "' convert.cfg";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        if (c.own)
+            put(own);
+        if (!strcmp(c.here, "link"))
+            ASSERT_EQ(symlink(shipped, "convert.cfg"), 0);
+        else if (!strcmp(c.here, "copy"))
+            writefile("convert.cfg", readfile(shipped));
+        else if (link(shipped, "convert.cfg") != 0)
+            continue;  // the build tree is on another file system than /tmp
+        EXPECT_EQ(findconfig(nullptr), c.want) << c.what;
+        EXPECT_EQ(savedest(c.want.c_str()), c.save) << c.what;
+    }
+}
+
+// Without HOME (and no XDG folder) there is no own table: a save of the
+// shipped one has nowhere to go, never into the current folder.
+TEST_F(Place, NoHomeLeavesTheShippedTableWithoutASaveDestination)
+{
+    const char* shipped = shippedconfig();
+    ASSERT_NE(shipped, nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+    for (const char* h : {(const char*)nullptr, ""}) {
+        if (h)
+            setenv("HOME", h, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(savedest(shipped), nullptr);
+        char prog[] = "kestrum";
+        char* argv[] = {prog, nullptr};
+        cfgstate cf;
+        chooseconfig(1, argv, &cf);
+        EXPECT_STREQ(cf.name, shipped);
+        EXPECT_TRUE(cf.homeless);
+        EXPECT_EQ(cf.saveto, nullptr);
+        writefile("named.cfg", "*x\r\n");
+        char named[] = "named.cfg";
+        char* argv2[] = {prog, named, nullptr};
+        cfgstate cf2;
+        chooseconfig(2, argv2, &cf2);
+        EXPECT_FALSE(cf2.homeless) << "a named file is written as it is";
+    }
+}
+
 TEST_F(Place, NoHomeMeansNoOwnTable)
 {
     unsetenv("XDG_CONFIG_HOME");

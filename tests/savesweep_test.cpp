@@ -703,7 +703,9 @@ TEST(SaveSweep, ThePreambleIsKeptWhereverTheTableStarts)
                 ASSERT_NE(f->file, nullptr);
                 sysreset();
                 savenote note;
-                EXPECT_EQ(savecfg(f, table, &note), saveresult::SAVED) << note.why;
+                // What follows a Ctrl-Z is kept apart, and the save says so.
+                saveresult want = pre.find('\x1a') != std::string::npos ? saveresult::TAILKEPT : saveresult::SAVED;
+                EXPECT_EQ(savecfg(f, table, &note), want) << note.why;
                 saved[linked][settled] = readfile(path);
                 (void)!system(("rm -rf " + dir).c_str());
             }

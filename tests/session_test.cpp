@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "driver/driver.h"
 #include "tests/sysfault.h"
@@ -149,26 +151,104 @@ TEST_F(Session, FailedSaveIsShownWithItsRescueFile)
     EXPECT_EQ(system(("ls " + rescue + "* >/dev/null && rm " + rescue + "*").c_str()), 0);
 }
 
-// Leaving at the too-small notice (the backend's K_LEAVE), after a change,
-// in the grid or at the save question: the run ends at once, asks nothing
-// more and saves nothing.
-TEST_F(Session, LeavingAtTheNoticeEndsWithoutSaving)
+// Leaving at the too-small notice (the backend's K_LEAVE, which a signal
+// or a terminal gone give too), after a change, in the grid, in an editor
+// or at the save question: the run ends at once, asks nothing more, saves
+// nothing, and keeps the edited table, behind the file's notes, in a rescue
+// file in the state folder. Without a change there is nothing to keep.
+TEST_F(Session, LeavingWithoutASaveKeepsTheEditsApart)
 {
-    const std::vector<int> scripts[] = {
-        {ch(' '), K_TAB, K_DEL, K_LEAVE},
-        {ch(' '), K_TAB, K_F2, ch('x'), K_LEAVE},
-        {ch(' '), K_TAB, K_DEL, K_ESC, K_LEAVE},
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum/";
+    std::string rescue = state + (path + 5) + ".rescue-";
+    const struct {
+        std::vector<int> keys;
+        bool edited;
+        const char* question;  // what the question rows start with
+    } cases[] = {
+        {{ch(' '), K_TAB, K_DEL, K_LEAVE}, true, "Base units"},
+        {{ch(' '), K_TAB, K_F2, ch('x'), K_LEAVE}, true, "Base units"},
+        {{ch(' '), K_TAB, K_DEL, K_ESC, K_LEAVE}, true, "You have made cha"},
+        {{ch(' '), K_TAB, K_LEAVE}, false, "Base units"},
     };
-    for (const auto& s : scripts) {
+    for (const auto& c : cases) {
         write(FILE1);
         isEdited = 0;
-        keys k(s);
+        note = savenote();
+        keys k(c.keys);
         sessionend end = runend();
         EXPECT_EQ(end.left, leftat::NOTICE);
         EXPECT_EQ(end.saved, saveresult::NONE);
         EXPECT_TRUE(con.left);
         EXPECT_EQ(read(), FILE1);
         EXPECT_FALSE(note.saved);
+        EXPECT_EQ(cells(7, 1, 10), std::string(c.question).substr(0, 10));
+        if (!c.edited) {
+            EXPECT_EQ(end.kept, apartkept::NOTHING);
+            EXPECT_EQ(system(("ls " + rescue + "* >/dev/null 2>&1").c_str()) == 0, false);
+            continue;
+        }
+        EXPECT_EQ(end.kept, apartkept::KEPT);
+        std::string why = note.why;
+        std::string head = "the table was not saved; it is kept in " + rescue;
+        ASSERT_EQ(why.rfind(head, 0), 0u) << why;
+        std::string kept;
+        {
+            std::ifstream f(why.substr(strlen("the table was not saved; it is kept in ")), std::ios::binary);
+            std::stringstream b;
+            b << f.rdbuf();
+            kept = b.str();
+        }
+        EXPECT_EQ(kept.substr(0, 11), "My notes\r\n*") << "the file's notes, then the table";
+        EXPECT_EQ(system(("rm " + rescue + "*").c_str()), 0);
     }
-    EXPECT_EQ(cells(7, 1, 17), "You have made cha");  // the last one left at the question
+}
+
+// The next start names a rescue file of the table that is newer than it,
+// and says how to be rid of the line; none once the file is gone or older
+// than the table, nor for a link or a file of another name.
+TEST_F(Session, NextStartNamesAnUnsavedTable)
+{
+    std::string state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
+    ASSERT_EQ(system(("mkdir -p " + state).c_str()), 0);
+    std::string name = path + 5;
+    std::string rescue = state + "/" + name + ".rescue-20270101-120000";
+    char prog[] = "kestrum";
+    char* argv[] = {prog, path, nullptr};
+    cfgstate cf;
+    chooseconfig(2, argv, &cf);
+    auto touch = [](const std::string& file, int ago) {
+        std::string cmd = "touch -d '" + std::to_string(ago) + " seconds ago' '" + file + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    };
+    char line[WHYLEN];
+    const struct {
+        const char* what;
+        const char* made;  // what stands at the rescue's name: "file", "link", "other" (another table's)
+        int tableago, rescueago;
+        bool told;
+    } cases[] = {
+        {"a rescue newer than the table", "file", 100, 10, true},
+        {"a rescue older than the table", "file", 10, 100, false},
+        {"a link at a rescue's name", "link", 100, 10, false},
+        {"a rescue of another table", "other", 100, 10, false},
+    };
+    for (const auto& c : cases) {
+        write(FILE1);
+        touch(path, c.tableago);
+        std::string made = !strcmp(c.made, "other") ? state + "/other.cfg.rescue-20270101-120000" : rescue;
+        if (!strcmp(c.made, "link"))
+            ASSERT_EQ(symlink(path, made.c_str()), 0);
+        else {
+            std::ofstream(made) << "*x\r\n";
+            touch(made, c.rescueago);
+        }
+        EXPECT_EQ(leftunsaved(&cf, line, sizeof line), c.told) << c.what;
+        if (c.told) {
+            std::string want = " is kept in " + rescue + "; remove that file to be rid of this notice";
+            EXPECT_EQ(std::string(line).rfind("an unsaved table from ", 0), 0u) << line;
+            EXPECT_NE(std::string(line).find(want), std::string::npos) << line;
+        }
+        unlink(made.c_str());
+        EXPECT_FALSE(leftunsaved(&cf, line, sizeof line)) << c.what << ": removed";
+    }
 }

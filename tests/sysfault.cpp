@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -42,6 +43,10 @@ int sysopenat(int dirfd, const char* path, int flags, mode_t mode)
 {
     if (fails("openat"))
         return -1;
+    if (sysfault.failpath && !strcmp(path, sysfault.failpath)) {
+        errno = sysfault.failerr;
+        return -1;
+    }
     if (sysfault.notmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;

@@ -16,6 +16,10 @@ struct sysplan {
     bool sticky = false;
     bool notmpfile = false;  // behave as a file system without unnamed files
     bool noexchange = false; // behave as a file system that refuses to exchange two names
+    // An openat of this very path (as given) fails with failerr: a folder
+    // that cannot be had, whatever the call's number.
+    const char* failpath = nullptr;
+    int failerr = 0;
     long calls = 0;          // calls counted so far
     // Run just before call number hookat (0: every call) is made: what
     // another program does at that moment.

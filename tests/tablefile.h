@@ -151,6 +151,9 @@ inline std::string savetostring(const std::string* old, base* table, saveresult*
         *result = r;
     std::string s = readfile(path);
     unlink(path.c_str());
+    // What followed a Ctrl-Z, kept apart beside the file.
+    std::string cmd = "rm -f " + std::string(dir) + "/convert.cfg.after-ctrl-z-*";
+    (void)!system(cmd.c_str());
     rmdir(dir);
     return s;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "driver/driver.h"
 #include "screen/console.h"
 #include "util/msg.h"
 #include "tests/sysfault.h"
@@ -78,7 +79,7 @@ TEST_F(Writer, FilesAsWritten)
          "Units for the workshop.\r\n*" + EXAMPLE},
         {"CR and NUL bytes of the preamble kept", true, "a\r\rb\0c\n*x"s, "a\r\rb\0c\n*"s + EXAMPLE},
         {"file without marker", true, "notes\r\nmore", "notes\r\nmore*" + EXAMPLE},
-        {"Ctrl-Z ends the content", true, "notes\x1a*Length\r\n", "notes*" + EXAMPLE},
+        {"Ctrl-Z ends the content (what follows it is kept apart)", true, "notes\x1a*Length\r\n", "notes*" + EXAMPLE},
         {"empty file", true, "", "*" + EXAMPLE},
         {"new file", false, "", "*" + EXAMPLE},
         {"longer old file cut", true, "pre*" + std::string(100000, 'x'), "pre*" + EXAMPLE},
@@ -86,7 +87,8 @@ TEST_F(Writer, FilesAsWritten)
     for (auto& c : cases) {
         saveresult r = saveresult::NONE;
         EXPECT_EQ(savetostring(c.exists ? &c.old : nullptr, table, &r), c.saved) << c.what;
-        EXPECT_EQ(r, saveresult::SAVED) << c.what;
+        bool tail = c.old.find('\x1a') != std::string::npos;
+        EXPECT_EQ(r, tail ? saveresult::TAILKEPT : saveresult::SAVED) << c.what;
     }
 }
 
@@ -221,19 +223,229 @@ TEST_F(Writer, CannotCreate)
 
 // When neither the file's folder nor the state folder takes a rescue file
 // (the state folder cannot be made), both messages say the table is lost.
-TEST_F(Writer, NoRescueFolder)
+// A rescue file goes where it can: with neither the file's folder nor the
+// state folder usable, into $TMPDIR, else /tmp; only when every place fails
+// does the message say the table is lost, with the first place's reason.
+TEST_F(Writer, RescueFallsBackToTheTemporaryFolders)
 {
     named(0, "A");
-    cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
+    char tmpdir[] = "/tmp/kestrum-tmpdir-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpdir));
     std::string state = getenv("XDG_STATE_HOME");
-    setenv("XDG_STATE_HOME", "/dev/null/state", 1);
-    savenote why;
-    saveresult r = savecfg(&cf, table, &why);
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    EXPECT_EQ(r, saveresult::FAILED);
-    EXPECT_EQ(std::string(why.why), "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); "
-                                    "no rescue file could be written either (Not a directory)");
-    EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***");
+    const char* oldtmp = getenv("TMPDIR");
+    std::string savedtmp = oldtmp ? oldtmp : "";
+    struct {
+        const char* what;
+        const char* tmp;       // TMPDIR; nullptr: unset
+        bool tmpfails;         // /tmp cannot be had either
+        std::string keptin;    // the rescue's folder; empty: lost
+    } cases[] = {
+        {"into TMPDIR", tmpdir, false, tmpdir},
+        {"TMPDIR not absolute: into /tmp", "relative", false, "/tmp"},
+        {"TMPDIR unset: into /tmp", nullptr, false, "/tmp"},
+        {"every place fails", "/nonexistent-tmp", true, ""},
+    };
+    for (auto& c : cases) {
+        cfgstate cf = notloaded("/nonexistent-dir/x.cfg");
+        setenv("XDG_STATE_HOME", "/dev/null/state", 1);
+        if (c.tmp)
+            setenv("TMPDIR", c.tmp, 1);
+        else
+            unsetenv("TMPDIR");
+        sysreset();
+        sysfault.failpath = c.tmpfails ? "/tmp" : nullptr;
+        sysfault.failerr = ENOSPC;
+        savenote why;
+        saveresult r = savecfg(&cf, table, &why);
+        sysfault.failpath = nullptr;
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        EXPECT_EQ(r, saveresult::FAILED) << c.what;
+        std::string head = "***Could not create file:  /nonexistent-dir/x.cfg.*** (No such file or directory); ";
+        if (c.keptin.empty()) {
+            EXPECT_EQ(std::string(why.why), head + "no rescue file could be written either (Not a directory)")
+                << c.what;
+            EXPECT_EQ(std::string(why.rescued), "***No rescue file either: the table is lost.***") << c.what;
+            continue;
+        }
+        std::string kept = c.keptin + "/x.cfg.rescue-";
+        EXPECT_EQ(std::string(why.why).rfind(head + "the table is kept in " + kept, 0), 0u) << c.what << why.why;
+        EXPECT_EQ(std::string(why.rescued).rfind("***The table is kept in " + kept, 0), 0u) << c.what;
+        std::string file = std::string(why.why).substr(head.size() + strlen("the table is kept in "));
+        EXPECT_EQ(readfile(file).substr(0, 18), "*" + field("A")) << c.what;
+        unlink(file.c_str());
+    }
+    if (oldtmp)
+        setenv("TMPDIR", savedtmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    rmdir(tmpdir);
+}
+
+// A save in place of the shipped table is refused, its table kept apart,
+// where the destination is not the person's own table as read: one made
+// since start-up is never overwritten, and without HOME there is none to
+// write (the rescue then goes to $TMPDIR, never beside the shipped table).
+TEST_F(Writer, SaveOfTheShippedTableNeverWritesAnotherFile)
+{
+    named(0, "A");
+    char dir[] = "/tmp/kestrum-dest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string shipped = dir + "/shipped.cfg"s, own = dir + "/own.cfg"s;
+    std::string state = getenv("XDG_STATE_HOME");
+    const char* oldhome = getenv("HOME");
+    std::string savedhome = oldhome ? oldhome : "";
+    const char* oldtmp = getenv("TMPDIR");
+    std::string savedtmp = oldtmp ? oldtmp : "";
+    struct {
+        const char* what;
+        bool homeless;
+        std::string shown;
+        std::string keptin;  // the rescue's folder
+    } cases[] = {
+        {"own table made since start-up", false,
+         "***" + own + " exists but was not the file read: not overwritten.***", dir},
+        {"no HOME", true, "***HOME is needed to keep your own table: not saved.***", dir + "/tmp"s},
+    };
+    for (auto& c : cases) {
+        writefile(shipped, "Shipped notes\r\n*Length\r\n");
+        unlink(own.c_str());
+        cfgstate* cf = loadstream(shipped);
+        if (c.homeless) {
+            cf->homeless = true;
+            unsetenv("HOME");
+            unsetenv("XDG_STATE_HOME");
+            mkdir((dir + "/tmp"s).c_str(), 0700);
+            setenv("TMPDIR", (dir + "/tmp"s).c_str(), 1);
+        } else {
+            cf->saveto = own.c_str();
+            writefile(own, "Mine\r\n*Mass\r\n");  // another instance saved meanwhile
+        }
+        savenote why;
+        saveresult r = savecfg(cf, table, &why);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        if (oldhome)
+            setenv("HOME", savedhome.c_str(), 1);
+        if (oldtmp)
+            setenv("TMPDIR", savedtmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        EXPECT_EQ(r, saveresult::REFUSED) << c.what;
+        EXPECT_EQ(std::string(why.shown), c.shown) << c.what;
+        EXPECT_EQ(readfile(shipped), "Shipped notes\r\n*Length\r\n") << c.what;
+        if (!c.homeless)
+            EXPECT_EQ(readfile(own), "Mine\r\n*Mass\r\n") << c.what;
+        else
+            EXPECT_EQ(access(own.c_str(), F_OK), -1) << c.what;
+        std::string kept = "***The table is kept in " + c.keptin + "/";
+        EXPECT_EQ(std::string(why.rescued).rfind(kept, 0), 0u) << c.what << ": " << why.rescued;
+        std::string file = std::string(why.rescued).substr(strlen("***The table is kept in "));
+        file.resize(file.size() - 4);
+        EXPECT_EQ(readfile(file), "Shipped notes\r\n*" + field("A") + "\r\n" + empties(19)) << c.what;
+        unlink(file.c_str());
+    }
+    std::string cmd = "rm -rf "s + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+// A Ctrl-Z ends a file's readable content and the table goes in its place:
+// whatever follows it is kept in a file beside the table, before anything
+// is written, and the note names it; by a rename and in place (a file with
+// a second name) alike. A lone Ctrl-Z at the end, as DOS left it, and one
+// after the first "*" (inside the old table, which the save replaces) keep
+// nothing apart.
+TEST_F(Writer, BytesAfterACtrlZAreKeptBesideTheFile)
+{
+    named(0, "A");
+    const std::string written = "*" + field("A") + "\r\n" + empties(19);
+    struct {
+        const char* what;
+        std::string old;
+        std::string saved;  // the file afterwards
+        std::string tail;   // what the kept file holds; empty: none is made
+    } cases[] = {
+        {"notes and an older table after it", "Notes\r\n\x1aOld notes\r\n*Length\r\nm 1\r\n",
+         "Notes\r\n" + written, "Old notes\r\n*Length\r\nm 1\r\n"},
+        {"a NUL and a second Ctrl-Z after it", "a\x1a\0b\x1a"s, "a" + written, "\0b\x1a"s},
+        {"a lone Ctrl-Z at the end", "Notes\r\n\x1a", "Notes\r\n" + written, ""},
+        {"a Ctrl-Z after the first star", "Notes\r\n*Length\r\n\x1ajunk", "Notes\r\n" + written, ""},
+    };
+    for (bool twonames : {false, true}) {
+        for (auto& c : cases) {
+            std::string what = c.what + (twonames ? ", in place"s : ""s);
+            char dir[] = "/tmp/kestrum-ctrlz-XXXXXX";
+            ASSERT_TRUE(mkdtemp(dir));
+            std::string path = dir + "/convert.cfg"s;
+            writefile(path, c.old);
+            if (twonames) {
+                ASSERT_EQ(link(path.c_str(), (dir + "/other.cfg"s).c_str()), 0);
+            }
+            cfgstate* cf = loadstream(path);
+            savenote why;
+            saveresult r = savecfg(cf, table, &why);
+            EXPECT_EQ(readfile(path), c.saved) << what;
+            std::string ls = "ls " + std::string(dir) + "/convert.cfg.after-ctrl-z-* 2>/dev/null";
+            FILE* p = popen(ls.c_str(), "r");
+            char kept[4096] = "";
+            if (!fgets(kept, sizeof kept, p))
+                kept[0] = 0;
+            pclose(p);
+            std::string keptpath = kept;
+            if (!keptpath.empty())
+                keptpath.pop_back();
+            if (c.tail.empty()) {
+                EXPECT_EQ(r, saveresult::SAVED) << what;
+                EXPECT_EQ(keptpath, "") << what;
+            } else {
+                EXPECT_EQ(r, saveresult::TAILKEPT) << what;
+                ASSERT_NE(keptpath, "") << what;
+                EXPECT_EQ(readfile(keptpath), c.tail) << what;
+                EXPECT_NE(std::string(why.told).find("kept in " + keptpath), std::string::npos) << why.told;
+                EXPECT_EQ(std::string(why.rescued), "***It is kept in " + keptpath + ".***") << what;
+                EXPECT_EQ(savestatus(r), 0) << what << ": the table is saved";
+            }
+            std::string cmd = "rm -rf "s + dir;
+            ASSERT_EQ(system(cmd.c_str()), 0);
+        }
+    }
+}
+
+// A save that fails after what followed a Ctrl-Z was kept apart leaves the
+// file as it was and names that copy too.
+TEST_F(Writer, FailedSaveNamesWhatFollowedACtrlZ)
+{
+    named(0, "A");
+    char dir[] = "/tmp/kestrum-ctrlzfail-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = dir + "/convert.cfg"s;
+    const std::string old = "Notes\x1aOld table\r\n";
+    // The rename's number among the save's calls, from a save that goes through.
+    long at = 0;
+    for (bool failing : {false, true}) {
+        writefile(path, old);
+        cfgstate* cf = loadstream(path);
+        savenote why;
+        sysreset(at, EIO);
+        saveresult r = savecfg(cf, table, &why);
+        long calls = sysfault.calls;
+        for (long i = 0; !failing && i < calls && i < MAXTRACE; i++)
+            if (!strncmp(sysfault.trace[i], "renameat", 8))  // renameat or renameat2
+                at = i + 1;
+        sysreset();
+        ASSERT_GT(at, 0) << "a save renames";
+        std::string cmd = "rm -f "s + dir + "/convert.cfg.after-ctrl-z-*";
+        if (!failing) {
+            EXPECT_EQ(r, saveresult::TAILKEPT);
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            continue;
+        }
+        EXPECT_EQ(r, saveresult::FAILED);
+        EXPECT_EQ(readfile(path), old);
+        std::string kept = "the 11 bytes after it are kept in "s + dir + "/convert.cfg.after-ctrl-z-";
+        EXPECT_NE(std::string(why.told).find(kept), std::string::npos) << why.told;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string cmd = "rm -rf "s + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 // A write the system refuses is reported, not taken for a save, and the

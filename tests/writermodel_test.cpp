@@ -198,7 +198,8 @@ std::string randomold(rng& r)
 // Saves the table behind the old content (none: no file) and returns what
 // the file then holds. With linked the file has a second hard link, so the
 // save rewrites it in place; both names must then show the new content.
-// Anything else left in the folder (a temporary file) is reported.
+// Anything else left in the folder (a temporary file) is reported, but for
+// the bytes after a Ctrl-Z kept apart (TAILKEPT).
 std::string saveas(const std::string* old, base* table, bool linked, saveresult* result)
 {
     char dir[] = "/tmp/kestrum-wmodel-XXXXXX";
@@ -220,6 +221,12 @@ std::string saveas(const std::string* old, base* table, bool linked, saveresult*
         s = "the other link shows other content";
     unlink(path.c_str());
     unlink(other.c_str());
+    // What followed a Ctrl-Z is kept apart on purpose; its content is the
+    // Ctrl-Z test's to check.
+    if (*result == saveresult::TAILKEPT) {
+        std::string cmd = "rm -f "s + dir + "/convert.cfg.after-ctrl-z-*";
+        (void)!system(cmd.c_str());
+    }
     if (rmdir(dir) != 0) {
         s = "a temporary file was left";
         std::string cmd = "rm -rf "s + dir;
@@ -241,7 +248,10 @@ TEST(WriterModel, RandomTablesAndOldFilesGiveTheBytesOfTheRules)
         std::string got = saveas(exists ? &old : nullptr, table, linked, &result);
         std::string want =
             modelwrite(exists ? &old : nullptr, table, [](double f) { return texts.at(bits(f)); });
-        ASSERT_EQ(result, saveresult::SAVED) << i;
+        // Bytes after a Ctrl-Z that comes before any "*" are kept apart.
+        size_t mark = exists ? old.find_first_of("*\x1a") : std::string::npos;
+        bool tail = mark != std::string::npos && old[mark] == '\x1a' && mark + 1 < old.size();
+        ASSERT_EQ(result, tail ? saveresult::TAILKEPT : saveresult::SAVED) << i;
         ASSERT_GT(got.size(), 0u) << i;
         if (got != want) {
             size_t at = 0;

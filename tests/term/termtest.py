@@ -751,8 +751,35 @@ def running(pid):
         return False
 
 
+def rescues(t):
+    """The rescue files in the state folder of the pane's home."""
+    d = os.path.join(t.tmp, '.local', 'state', 'kestrum')
+    return sorted(os.path.join(d, n) for n in os.listdir(d)) if os.path.isdir(d) else []
+
+
+def kept(suite, t, what, want):
+    """After a way out: with want, exactly one rescue file holds the edited
+    table behind the file's notes (and goes); without, there is none."""
+    files = rescues(t)
+    if not want:
+        if files:
+            raise Failed(f'{what}: a rescue file was written: {files}')
+        return
+    if len(files) != 1:
+        raise Failed(f'{what}: wanted one rescue file, the state folder holds {files}')
+    with open(files[0], 'rb') as f:
+        data = f.read()
+    # The edit cleared the first base unit: its name is gone, the rest stay.
+    if not data.startswith(TABLE[:TABLE.index(b'*') + 1] + b'\0' * 17) or b'*kilogram' not in data:
+        raise Failed(f'{what}: the rescue file does not hold the edited table: {data[:80]!r}')
+    os.unlink(files[0])
+    suite.ok(f'{what}: the edited table is kept in a rescue file')
+
+
 def exits(suite):
-    """Every way out restores the terminal and ends the program."""
+    """Every way out restores the terminal and ends the program; a hangup,
+    SIGTERM, SIGQUIT and a closed terminal keep the edited table apart, and
+    the next start says so."""
     term = 'tmux-256color'
     t = suite.tmux(term)
     cfg = suite.table()
@@ -786,19 +813,44 @@ def exits(suite):
         if f.read() != g.read():
             raise Failed('Ctrl+C touched the file')
     suite.ok('Ctrl+C: the file is untouched')
+    kept(suite, t, 'Ctrl+C', False)
 
     # Ctrl+Backslash: SIGQUIT from the keyboard.
     r = start()
     r.t.keys('C-\\')
     r.exited(128 + signal.SIGQUIT, 'Ctrl+Backslash')
+    kept(suite, t, 'Ctrl+Backslash', True)
 
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV,
-                signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGXCPU,
-                signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
+    def nextstart(files):
+        """The next start names the table SIGTERM kept, before the intro,
+        until that file is gone."""
+        for there in (True, False):
+            t.line('clear')
+            t.wait(lambda s: s.text(0).startswith('$') and not s.text(1).strip(), 'a clear screen')
+            r = Run(t, suite, cfg, 16)
+            r.send(('text', 'x'), 'Escape')
+            r.exited(0, 'a start after SIGTERM')
+            text = t.shelltext().replace('\n', '')
+            told = 'an unsaved table from' in text and 'remove that file to be rid of this notice' in text
+            if told != there or (there and os.path.basename(files[0]) not in text):
+                raise Failed(f'a start {"after SIGTERM" if there else "once the rescue is gone"}: '
+                             'the shell shows\n' + t.shelltext())
+            suite.ok('a start after SIGTERM names the unsaved table' if there
+                     else 'once the rescue file is gone, no notice')
+            if there:
+                kept(suite, t, 'SIGTERM', True)
+
+    asks = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+    for sig in asks + (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+                       signal.SIGXCPU, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
         r = start()
         pid = t.program()
         os.kill(pid, sig)
         r.exited(128 + sig, signal.Signals(sig).name)
+        if sig == signal.SIGTERM:
+            nextstart(rescues(t))
+        else:
+            kept(suite, t, signal.Signals(sig).name, sig in asks)
 
     # A terminal that goes away: with SIGHUP ignored only the failing read
     # can tell; the program must end, not spin.
@@ -818,6 +870,15 @@ def exits(suite):
             time.sleep(POLL)
         if pid is None:
             raise Failed('the program did not start in a second window')
+        # A change, then the terminal goes.
+        for key in ('x', '1', 'Tab', 'DC'):
+            t.tmux('send-keys', '-t', w, key)
+            time.sleep(0.1)
+        deadline = time.monotonic() + WAIT
+        while '│  metre' in t.tmux('capture-pane', '-p', '-t', w):
+            if time.monotonic() > deadline:
+                raise Failed('the change in the second window never showed')
+            time.sleep(POLL)
         t.tmux('kill-window', '-t', w)
         deadline = time.monotonic() + WAIT
         while running(pid) and time.monotonic() < deadline:
@@ -826,6 +887,7 @@ def exits(suite):
             raise Failed(f'closed terminal{" with SIGHUP ignored" if hup else ""}: '
                          'the program is still running')
         suite.ok(f'closed terminal{" with SIGHUP ignored" if hup else ""}: the program ended')
+        kept(suite, t, f'closed terminal{" with SIGHUP ignored" if hup else ""}', True)
 
     # No usable terminal: one line on stderr, status 2, nothing drawn.
     t.line('clear')
@@ -940,8 +1002,8 @@ def size(suite):
     r.send(('text', 'n'))
     r.exited(0, 'after resizing')
 
-    # Esc or q at the notice ends the program at once, after a change too,
-    # and nothing is saved.
+    # Esc or q at the notice ends the program at once, after a change too:
+    # nothing is saved, and the edited table is kept apart.
     for key in ('q', 'Escape'):
         t = suite.tmux(term, 80, 25)
         r = Run(t, suite, cfg, 16)
@@ -958,6 +1020,7 @@ def size(suite):
         if open(cfg, 'rb').read() != open(r.orig, 'rb').read():
             raise Failed(f'{key} at the notice: the file changed')
         suite.ok(f'{key} at the notice: ended with status 0, nothing saved')
+        kept(suite, t, f'{key} at the notice', True)
 
 
 def localedef(suite):
@@ -1121,7 +1184,9 @@ def bytes_per_key(suite):
                 w = f.read()
             with open(f'/proc/{p.pid}/stat') as f:
                 st = f.read().split(') ')[1][0]
-            return st == 'S' and w in ('wait_woken', 'n_tty_read')
+            # The key read waits in ppoll (so that an ending signal is never
+            # missed), or in the terminal's read.
+            return st == 'S' and w in ('wait_woken', 'n_tty_read', 'do_sys_poll', 'poll_schedule_timeout')
         except OSError:
             return True
 
