@@ -4,6 +4,7 @@
 // shows a base unit's; and the complaint of a question not answered.
 #include <algorithm>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -65,6 +66,12 @@ void table(const asker* a, const units* u, int from, double q)
 
 void answertext(double v, int digits, char* out)
 {
+    // Up to DBL_DIG digits, every decimal that short comes back from its
+    // double as it was, so %g never shows more than the shortest form.
+    if (digits <= DBL_DIG) {
+        valuetext(v, out, digits);
+        return;
+    }
     // The shortest form's significant digits and exponent.
     char shortest[VALUELEN];
     auto end = std::to_chars(shortest, shortest + sizeof shortest - 1, v, std::chars_format::scientific).ptr;

@@ -2,7 +2,10 @@
 // matching asks of them: can a word as typed be read as an SI symbol, or as
 // one prefix and a symbol? Where it can, its case is its meaning (Mm is the
 // megametre, mm the millimetre), so no other case of it may be taken.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "cli/cli.h"
 
@@ -15,7 +18,7 @@ struct siword {
 
 // The 24 prefixes of the SI brochure, and the two stand-ins people type for
 // them: u for the micro sign, K for kilo.
-const siword PREFIXES[] = {
+constexpr siword PREFIXES[] = {
     {"Q", "quetta"}, {"R", "ronna"}, {"Y", "yotta"}, {"Z", "zetta"}, {"E", "exa"},
     {"P", "peta"},   {"T", "tera"},  {"G", "giga"},  {"M", "mega"},  {"k", "kilo"},
     {"h", "hecto"},  {"da", "deca"}, {"d", "deci"},  {"c", "centi"}, {"m", "milli"},
@@ -27,7 +30,7 @@ const siword PREFIXES[] = {
 // The base units (with the gram, which takes the prefixes in the kilogram's
 // place), the named units, the units of data, and the litre and tonne that
 // are written with prefixes as often.
-const siword SYMBOLS[] = {
+constexpr siword SYMBOLS[] = {
     {"m", "metre"},     {"g", "gram"},      {"s", "second"},  {"A", "ampere"},
     {"K", "kelvin"},    {"mol", "mole"},    {"cd", "candela"}, {"rad", "radian"},
     {"sr", "steradian"}, {"Hz", "hertz"},   {"N", "newton"},  {"Pa", "pascal"},
@@ -38,6 +41,20 @@ const siword SYMBOLS[] = {
     {"kat", "katal"},   {"bit", "bit"},     {"b", "bit"},     {"byte", "byte"},
     {"B", "byte"},      {"L", "litre"},     {"l", "litre"},   {"t", "tonne"},
 };
+
+// The longest symbol of a table, in bytes.
+template <size_t N>
+constexpr size_t longest(const siword (&words)[N])
+{
+    size_t most = 0;
+    for (const siword& w : words)
+        most = std::max(most, std::char_traits<char>::length(w.symbol));
+    return most;
+}
+
+// No word longer than this reads as a prefix and a symbol: most words
+// asked about are whole names, and are let go at once.
+constexpr size_t LONGESTSI = longest(PREFIXES) + longest(SYMBOLS);
 
 const siword* findsymbol(const char* s)
 {
@@ -51,6 +68,8 @@ const siword* findsymbol(const char* s)
 
 bool sireads(const char* word, sireading* r)
 {
+    if (strnlen(word, LONGESTSI + 1) > LONGESTSI)
+        return false;
     if (const siword* s = findsymbol(word)) {
         snprintf(r->symbol, sizeof r->symbol, "%s", s->symbol);
         snprintf(r->name, sizeof r->name, "%s", s->name);
