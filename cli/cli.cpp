@@ -73,6 +73,7 @@ int exitstatus(outcome o)
     case outcome::done:
         return 0;
     case outcome::findings:
+    case outcome::partial:
     case outcome::unwritten:
         return 1;
     case outcome::badinput:

@@ -20,6 +20,7 @@
 
 #include "screen/screen.h"
 #include "table/table.h"
+#include "util/cnum.h"
 
 constexpr int MAXDIGITS = 17;  // significant digits enough for any double
 constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
@@ -28,6 +29,7 @@ constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
 enum class outcome {
     done,       // 0
     findings,   // 1: --check found something
+    partial,    // 1: an answer printed in part: rows beyond a double's range said so
     unwritten,  // 1: the output could not be written
     badinput,   // 2: a wrong command line, a file that cannot be read, a question not answered
 };
@@ -172,6 +174,7 @@ enum class asked {
     noroute,     // no route from FROM to TO
     outofrange,  // a quantity or an answer beyond a double's range
     misuse,      // not a question: not a number, no unit, too many words, a line too long
+    partial,     // a table whose rows beyond a double's range say so in place of a number
 };
 
 // The outcome of a mode that answered questions that came out so.
@@ -184,6 +187,9 @@ struct asker {
     const char* file;
     long line;   // 0 on the command line
     int digits;  // significant digits in an answer
+    // The person's locale writes the decimal mark as a comma, so a comma
+    // typed in a quantity is the point; read once, when the asker is made.
+    bool comma = commamark();
 };
 
 // A message for one question on a->err, after what a->out holds so far.
@@ -198,9 +204,30 @@ struct question {
 };
 
 // Answers a question on a->out: "QTY FROM = VALUE TO", or without TO the
-// table of the units FROM converts to. Anything but answered comes after
-// a message.
+// table of the units FROM converts to (unittable). Anything but answered
+// comes after a message.
 asked answer(const asker* a, units* u, const question* k);
+
+// The table form, one shape for every unit: a heading "LEFT:" (the
+// quantity and the unit as the table names it), then one row a unit, its
+// name in its cells, its factor in its cell, "=" and the product. First
+// the rows of FROM's own group as the screen shows a base unit's (for a
+// unit that is no base, the base units of the groups that hold it), then
+// every other unit that a route reaches, once, in the order of the table,
+// with the factor of the route an answer with TO takes. A row whose product
+// is beyond a double's range says "out of range" or "too small" in place of
+// its number, and the table is then partial, after a message.
+asked unittable(const asker* a, units* u, const char* left, int from, double q);
+
+// The parts of a table, for the tables that are no table's units: the
+// heading; one row (len bytes of name; factor nullptr leaves its cell
+// blank, for a row no factor gives), v its product from quantity q,
+// partial when it is beyond a double's range; and the end, which says so
+// when got is partial. Each returns what the table gave so far.
+void tablehead(const asker* a, const char* left);
+asked tablerow(const asker* a, const char* name, size_t len, const double* factor, double q,
+               long double v);
+asked tableend(const asker* a, const char* left, asked got);
 
 // cli/names.cpp: the names people type, and the words of FROM and TO.
 
@@ -226,10 +253,19 @@ asked readunits(const asker* a, const units* u, char* rest, question* k);
 
 // cli/number.cpp: a quantity as typed.
 
-// A quantity: an optional sign, digits with at most one point (at least
-// one digit), an optional exponent; nothing else. Returns answered with
-// *value set, or misuse or outofrange after a message.
+// A quantity: an optional sign, then digits with at most one point (at
+// least one digit) and an optional exponent, or a fraction of whole
+// numbers (3/4, 1 1/2) or with a vulgar fraction character (½, 1½, 1 ½);
+// nothing else. Where a->comma, one comma in place of the point is the
+// point. Returns answered with *value set, or misuse or outofrange after a
+// message.
 asked quantity(const asker* a, const char* text, double* value);
+// The same in long double, for the scales' offsets.
+asked quantityl(const asker* a, const char* text, long double* value);
+
+// Whether text is meant as a number (one that quantity would take, or
+// refuse only for its range or a denominator of 0): a word of a sum.
+bool isnumberword(const asker* a, const char* text);
 
 // cli/route.cpp: routes from one unit to another through the table.
 
