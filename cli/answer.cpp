@@ -26,11 +26,10 @@ void complain(const asker* a, const char* fmt, ...)
 
 constexpr int CELLNAMELEN = NAMELEN + 4;  // a name in its cells, and the room escape keeps for a cut
 
-asked tablerow(const asker* a, const char* name, size_t len, const double* factor, double q,
-               long double v)
+asked tablerow(const asker* a, const char* field, const double* factor, long double v)
 {
     char cells[CELLNAMELEN], cell[FACTORCOLS + 1], product[VALUELEN];
-    escape(name, len, esc::padded, cells, sizeof cells);
+    escape(field, NAMELEN, esc::padded, cells, sizeof cells);
     if (factor)
         factorcell(*factor, cell);
     else
@@ -38,10 +37,9 @@ asked tablerow(const asker* a, const char* name, size_t len, const double* facto
     double d = (double)v;
     // A product beyond a double's range, or one that lost its digits to
     // the bottom of it, says so in place of a number that would be wrong.
-    const char* why = std::isinf(d)                                      ? "out of range"
-                      : q != 0 && (!factor || *factor != 0) &&
-                                (d == 0 || std::fpclassify(d) == FP_SUBNORMAL) ? "too small"
-                                                                               : nullptr;
+    const char* why = std::isinf(d) ? "out of range"
+                      : (d == 0 && v != 0) || std::fpclassify(d) == FP_SUBNORMAL ? "too small"
+                                                                                 : nullptr;
     if (!why)
         valuetext(d, product, a->digits);
     fprintf(a->out, "%s %s = %s\n", cells, cell, why ? why : product);
@@ -63,9 +61,9 @@ namespace {
 asked worse(asked a, asked b) { return a == asked::answered ? b : a; }
 
 // One row of a table from a name field of the table.
-asked fieldrow(const asker* a, const char* field, double factor, double q, long double v)
+asked fieldrow(const asker* a, const char* field, double factor, long double v)
 {
-    return tablerow(a, field, NAMELEN, &factor, q, v);
+    return tablerow(a, field, &factor, v);
 }
 
 // The unit of a name field of the table, or NOUNIT for an empty one.
@@ -94,7 +92,7 @@ asked unittable(const asker* a, units* u, const char* left, int from, double q)
         const base* B = &u->table[own];
         for (int k = 0; k < B->count; k++) {
             const xform* x = &B->xforms[k];
-            got = worse(got, fieldrow(a, x->name, x->factor, q, q * x->factor));
+            got = worse(got, fieldrow(a, x->name, x->factor, (long double)q * x->factor));
             int t = fieldunit(u, x->name);
             if (t >= 0)
                 shown[t] = true;
@@ -105,7 +103,7 @@ asked unittable(const asker* a, units* u, const char* left, int from, double q)
             if (x->target == from && !shown[x->base]) {
                 shown[x->base] = true;
                 double f = 1 / x->factor;
-                got = worse(got, fieldrow(a, u->table[x->group].name, f, q, q * f));
+                got = worse(got, fieldrow(a, u->table[x->group].name, f, (long double)q * f));
             }
         }
     }
@@ -122,7 +120,7 @@ asked unittable(const asker* a, units* u, const char* left, int from, double q)
             paths p;
             p.dist = distances(u, t);
             shortest(u, &p, from, t);
-            got = worse(got, fieldrow(a, field, (double)p.factor, q, q * p.factor));
+            got = worse(got, fieldrow(a, field, (double)p.factor, q * p.factor));
         }
     return tableend(a, left, got);
 }

@@ -220,13 +220,12 @@ asked answer(const asker* a, units* u, const question* k);
 asked unittable(const asker* a, units* u, const char* left, int from, double q);
 
 // The parts of a table, for the tables that are no table's units: the
-// heading; one row (len bytes of name; factor nullptr leaves its cell
-// blank, for a row no factor gives), v its product from quantity q,
-// partial when it is beyond a double's range; and the end, which says so
-// when got is partial. Each returns what the table gave so far.
+// heading; one row (a name field of NAMELEN bytes; factor nullptr leaves
+// its cell blank, for a row no factor gives), v its product, partial when
+// it is beyond a double's range; and the end, which says so when got is
+// partial.
 void tablehead(const asker* a, const char* left);
-asked tablerow(const asker* a, const char* name, size_t len, const double* factor, double q,
-               long double v);
+asked tablerow(const asker* a, const char* field, const double* factor, long double v);
 asked tableend(const asker* a, const char* left, asked got);
 
 // cli/names.cpp: the names people type, and the words of FROM and TO.
@@ -266,6 +265,46 @@ asked quantityl(const asker* a, const char* text, long double* value);
 // Whether text is meant as a number (one that quantity would take, or
 // refuse only for its range or a denominator of 0): a word of a sum.
 bool isnumberword(const asker* a, const char* text);
+
+// cli/forms.cpp: where the questions that a factor table alone cannot
+// answer enter, before the table's names are matched.
+
+// Answers the question "QTY REST" when it is one of the forms below (REST
+// as a batch line gives it, or the command line's words: a tab, when there
+// is one with a TO after it, keeps FROM and TO apart). Returns false, with
+// nothing said, for any other question; else true with *got set.
+bool askform(const asker* a, units* u, const char* qty, const char* rest, asked* got);
+
+// Whether a quantity as typed is one that a form reads itself (5'11"),
+// not a number for quantity to judge.
+bool formquantity(const char* qty);
+
+// cli/scales.cpp: temperatures and fuel economy, from one small table of
+// their exact definitions (not a table file's): degree Celsius, degree
+// Fahrenheit, kelvin and degree Rankine; litre/100 km, kilometre/litre,
+// US mpg and imperial mpg. Their names are matched before a table's.
+
+// Answers "QTY FROM [TO]" when FROM, and TO when given, name scales (the
+// single letters C, F, K, R in either case only when both do, or FROM
+// stands alone; K the kelvin also else), or one of them names a scale by
+// more than a letter beside a unit that is none (which is an error): a
+// temperature below absolute zero and a fuel economy of 0 or less are
+// errors too. Returns false, with nothing said, for any other question.
+bool scaleform(const asker* a, const char* qty, const char* rest, asked* got);
+
+// Whether text names a scale (a single letter too, when letters).
+bool isscaleword(const char* text, bool letters);
+
+// The names of the scales as --names lists them (no single letter).
+void scalenames(std::vector<std::string>* out);
+
+// cli/mixed.cpp: sums of units of one kind.
+
+// Answers "QTY REST" when it is a sum of numbers and units (5 ft 11 in,
+// 5'11"), a whole number and a fraction typed apart (1 1/2 cup), or asks
+// for a TO that is a sum (ft+in, ft;in). Returns false, with nothing said,
+// for any other question.
+bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked* got);
 
 // cli/route.cpp: routes from one unit to another through the table.
 

@@ -75,8 +75,11 @@ asked askline(const asker* a, units* u, char* line)
         *p++ = 0;
     while (*p == ' ' || *p == '\t')
         p++;
+    asked got;
+    if (askform(a, u, qty, p, &got))  // temperatures, fuel economy, sums (forms.cpp)
+        return got;
     question k = {qty, NOUNIT, NOUNIT, false};
-    asked got = readunits(a, u, p, &k);
+    got = readunits(a, u, p, &k);
     return got == asked::answered ? answer(a, u, &k) : got;
 }
 
@@ -89,7 +92,7 @@ outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err)
     int nwords = r->nwords;
     asker a = {out, err, file, 0, r->digits};
     double q;
-    if (quantity(&a, qty, &q) != asked::answered)  // before the file, which may not matter
+    if (!formquantity(qty) && quantity(&a, qty, &q) != asked::answered)  // before the file, which may not matter
         return outcome::badinput;
     // The words as a batch line would give them: a word that holds a blank
     // was quoted as one name, so a tab keeps FROM and TO apart as typed.
@@ -106,8 +109,11 @@ outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err)
         return outcome::badinput;
     units u{};
     makeunits(tbl, loadaliases(), &u);
+    asked got;
+    if (askform(&a, &u, qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
+        return answeroutcome(got);
     question k = {qty, NOUNIT, NOUNIT, false};
-    asked got = readunits(&a, &u, rest.data(), &k);
+    got = readunits(&a, &u, rest.data(), &k);
     if (got == asked::answered)
         got = answer(&a, &u, &k);
     return answeroutcome(got);

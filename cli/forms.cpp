@@ -1,0 +1,17 @@
+// Where the questions that a factor table alone cannot answer enter:
+// temperatures and fuel economy first, whose words are matched before the
+// table's names, then sums of units and fractions typed apart. Each form is
+// answered in its own room (scales.cpp, mixed.cpp).
+#include <cstring>
+
+#include "cli/cli.h"
+
+bool askform(const asker* a, units* u, const char* qty, const char* rest, asked* got)
+{
+    return scaleform(a, qty, rest, got) || sumform(a, u, qty, rest, got);
+}
+
+bool formquantity(const char* qty)
+{
+    return std::strpbrk(qty, "'\"") || std::strstr(qty, "\u2032") || std::strstr(qty, "\u2033");
+}
