@@ -37,7 +37,11 @@ asked tablerow(const asker* a, const char* field, const double* factor, long dou
     double d = (double)v;
     // A product beyond a double's range, or one that lost its digits to
     // the bottom of it, says so in place of a number that would be wrong.
-    const char* why = std::isinf(d) ? "out of range"
+    // A factor that is itself infinite is the table's own word, shown as
+    // the screen shows it.
+    bool own = factor && !std::isfinite(*factor);
+    const char* why = own ? nullptr
+                      : std::isinf(d) ? "out of range"
                       : (d == 0 && v != 0) || std::fpclassify(d) == FP_SUBNORMAL ? "too small"
                                                                                  : nullptr;
     if (!why)

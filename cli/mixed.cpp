@@ -299,6 +299,23 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     }
     if (totext.empty())
         tosum = terms.back().words.find_first_of("+;") != std::string::npos;
+    // A "+" or ";" makes a sum only of names that are units (or scales,
+    // to be refused): a name of the table may hold either.
+    if (tosum) {
+        std::string sum = totext.empty() ? terms.back().words : totext;
+        size_t plus = sum.find_first_of("+;");
+        for (size_t p = plus; p != std::string::npos && tosum; p = sum.find_first_of("+;", p + 1)) {
+            size_t end = sum.find_first_of("+;", p + 1);
+            std::string piece = sum.substr(p + 1, end == std::string::npos ? end : end - p - 1);
+            piece.erase(0, piece.find_first_not_of(' '));
+            piece.erase(piece.find_last_not_of(' ') + 1);
+            match m;
+            if (!piece.empty() && !isscaleword(piece.c_str(), true)) {
+                findunit(u, piece.c_str(), &m);
+                tosum = m.unit != NOUNIT;
+            }
+        }
+    }
     bool fraction = terms[0].qty.find(' ') != std::string::npos;
     if (terms.size() == 1 && !tosum && !marked && !fraction)
         return false;  // a plain question
