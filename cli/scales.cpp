@@ -268,13 +268,18 @@ void readpair(const char* f, const char* t, scalepair* p)
 }
 
 // Says that a temperature or a fuel economy does not convert to a unit of
-// the table.
-asked unmixed(const asker* a, int s, const char* other)
+// the table, FROM first as it was typed.
+asked unmixed(const asker* a, int s, const char* other, bool scalefirst)
 {
     if (s == MPG)
         return ambiguousmpg(a, "mpg");
-    complain(a, "no route from %s to '%s': a %s converts only to another", SCALES[s].name,
-             safe(other).s, SCALES[s].what == kind::temperature ? "temperature" : "fuel economy");
+    const char* what = SCALES[s].what == kind::temperature ? "temperature" : "fuel economy";
+    if (scalefirst)
+        complain(a, "no route from %s to '%s': a %s converts only to another", SCALES[s].name,
+                 safe(other).s, what);
+    else
+        complain(a, "no route from '%s' to %s: a %s converts only to another", safe(other).s,
+                 SCALES[s].name, what);
     return asked::noroute;
 }
 
@@ -288,9 +293,9 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
     if (p->to == NOUNIT && !t)
         return scaletable(a, qty, p->from);
     if (p->from == NOUNIT)
-        return unmixed(a, p->to, f);
+        return unmixed(a, p->to, f, false);
     if (p->to == NOUNIT)
-        return unmixed(a, p->from, t);
+        return unmixed(a, p->from, t, true);
     return scaleanswer(a, qty, p->from, p->to);
 }
 
