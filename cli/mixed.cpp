@@ -115,8 +115,10 @@ asked fromto(const asker* a, const units* u, std::string text, int* from, int* t
     return got;
 }
 
-// The units of a TO sum, "ft+in" or "ft;in".
-asked sumunits(const asker* a, const units* u, const std::string& text, std::vector<int>* to)
+// The units of a TO sum, "ft+in" or "ft;in", or of its part after the
+// first unit; whole is the sum as typed, for a message.
+asked sumunits(const asker* a, const units* u, const std::string& text, const std::string& whole,
+               std::vector<int>* to)
 {
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); i++) {
@@ -127,7 +129,7 @@ asked sumunits(const asker* a, const units* u, const std::string& text, std::vec
         piece.erase(piece.find_last_not_of(' ') + 1);
         start = i + 1;
         if (piece.empty()) {
-            complain(a, "'%s' is a sum of units with one of them missing", safe(text.c_str()).s);
+            complain(a, "'%s' is a sum of units with one of them missing", safe(whole.c_str()).s);
             return asked::misuse;
         }
         int unit;
@@ -327,7 +329,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         if ((*got = unitnamed(a, u, lastwords, &last->unit)) != asked::answered)
             return true;
         int one = NOUNIT;
-        *got = tosum ? sumunits(a, u, totext, &to) : unitnamed(a, u, totext, &one);
+        *got = tosum ? sumunits(a, u, totext, totext, &to) : unitnamed(a, u, totext, &one);
         if (*got != asked::answered)
             return true;
         if (one != NOUNIT)
@@ -345,7 +347,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
             return true;
         }
         to.push_back(first);
-        if ((*got = sumunits(a, u, lastwords.substr(plus + 1), &to)) != asked::answered)
+        if ((*got = sumunits(a, u, lastwords.substr(plus + 1), lastwords, &to)) != asked::answered)
             return true;
     } else {
         int one;
