@@ -286,11 +286,12 @@ bool formquantity(const char* qty);
 
 // Answers "QTY FROM [TO]" when FROM, and TO when given, name scales (the
 // single letters C, F, K, R in either case only when both do, or FROM
-// stands alone; K the kelvin also else), or one of them names a scale by
-// more than a letter beside a unit that is none (which is an error): a
-// temperature below absolute zero and a fuel economy of 0 or less are
-// errors too. Returns false, with nothing said, for any other question.
-bool scaleform(const asker* a, const char* qty, const char* rest, asked* got);
+// stands alone, and u names no unit by the letter; K the kelvin also
+// else), or one of them names a scale by more than a letter beside a unit
+// that is none (which is an error): a temperature below absolute zero and
+// a fuel economy of 0 or less are errors too. Returns false, with nothing
+// said, for any other question.
+bool scaleform(const asker* a, const units* u, const char* qty, const char* rest, asked* got);
 
 // Whether text names a scale (a single letter too, when letters).
 bool isscaleword(const char* text, bool letters);

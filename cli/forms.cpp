@@ -8,7 +8,7 @@
 
 bool askform(const asker* a, units* u, const char* qty, const char* rest, asked* got)
 {
-    return scaleform(a, qty, rest, got) || sumform(a, u, qty, rest, got);
+    return scaleform(a, u, qty, rest, got) || sumform(a, u, qty, rest, got);
 }
 
 bool formquantity(const char* qty)

@@ -246,11 +246,21 @@ struct scalepair {
     bool strong = false;  // one side is a scale that no letter named
 };
 
-void readpair(const char* f, const char* t, scalepair* p)
+// The scale that text names, a single letter only where the table names
+// no unit by it exactly: a table's own unit "c" stays the table's.
+int scaleof(const units* u, const char* text, bool* letter)
 {
-    bool fl, tl;
-    int from = findscale(f, true, &fl);
-    int to = t ? findscale(t, true, &tl) : NOUNIT;
+    int s = findscale(text, true, letter);
+    if (*letter && (exactunit(u, text) >= 0 || u->alias.count(text)))
+        return NOUNIT;
+    return s;
+}
+
+void readpair(const units* u, const char* f, const char* t, scalepair* p)
+{
+    bool fl, tl = false;
+    int from = scaleof(u, f, &fl);
+    int to = t ? scaleof(u, t, &tl) : NOUNIT;
     if (!t) {
         p->from = from;
         return;
@@ -303,7 +313,7 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 
 bool isscaleword(const char* text, bool letters) { return findscale(text, letters) != NOUNIT; }
 
-bool scaleform(const asker* a, const char* qty, const char* rest, asked* got)
+bool scaleform(const asker* a, const units* u, const char* qty, const char* rest, asked* got)
 {
     if (strlen(rest) >= SCALEWORDS * SCALETEXT)
         return false;
@@ -317,7 +327,7 @@ bool scaleform(const asker* a, const char* qty, const char* rest, asked* got)
         char* to = tab + 1;
         while (*to == ' ')
             to++;
-        readpair(text, *to ? to : nullptr, &p);
+        readpair(u, text, *to ? to : nullptr, &p);
         if (p.from == NOUNIT && p.to == NOUNIT)
             return false;
         *got = askpair(a, qty, text, *to ? to : nullptr, &p);
@@ -333,7 +343,7 @@ bool scaleform(const asker* a, const char* qty, const char* rest, asked* got)
     if (n == 0)
         return false;
     if (joinwords(w, 0, n, f)) {
-        readpair(f, nullptr, &p);
+        readpair(u, f, nullptr, &p);
         if (p.from != NOUNIT) {
             *got = askpair(a, qty, f, nullptr, &p);
             return true;
@@ -349,7 +359,7 @@ bool scaleform(const asker* a, const char* qty, const char* rest, asked* got)
         if (!joinwords(w, 0, split, f) || !joinwords(w, tofirst, n, t))
             continue;
         scalepair q;
-        readpair(f, t, &q);
+        readpair(u, f, t, &q);
         if (q.from != NOUNIT && q.to != NOUNIT && !q.strong) {
             *got = askpair(a, qty, f, t, &q);
             return true;
