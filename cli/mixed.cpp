@@ -107,7 +107,7 @@ asked fromto(const asker* a, const units* u, std::string text, int* from, int* t
 {
     size_t at = text.find(" to ");
     if (at != std::string::npos && at > 0)
-        text.replace(at, 4, "\t");
+        text[at] = '\t', text.erase(at + 1, 3);
     question k = {"", NOUNIT, NOUNIT, false};
     asked got = readunits(a, u, text.data(), &k);
     *from = k.from;
@@ -141,20 +141,27 @@ asked sumunits(const asker* a, const units* u, const std::string& text, const st
     return asked::answered;
 }
 
-// The factor from unit from to unit to by the shortest route, into *f;
-// false when no route joins them.
+// The factor from unit from to unit to by the first shortest route, the
+// one an answer with TO takes, into *f; false when no route joins them.
+// A sum takes no warning of routes that disagree, so the route is followed
+// alone, each step to the first unit one step nearer.
 bool factor(units* u, int from, int to, long double* f)
 {
-    if (from == to) {
-        *f = 1;
-        return true;
-    }
-    paths p;
-    p.dist = distances(u, to);
-    if (p.dist[from] < 0)
+    const short* dist = distances(u, to);
+    if (dist[from] < 0)
         return false;
-    shortest(u, &p, from, to);
-    *f = p.factor;
+    long double v = 1;
+    for (int at = from; at != to;)
+        for (int k = u->first[at]; k < u->first[at + 1]; k++) {
+            const edge* x = &u->edges[u->at[k]];
+            int next = x->base == at ? x->target : x->base;
+            if (dist[next] == dist[at] - 1) {
+                v = x->base == at ? v * x->factor : v / x->factor;
+                at = next;
+                break;
+            }
+        }
+    *f = v;
     return true;
 }
 
@@ -162,14 +169,6 @@ asked noroute(const asker* a, const units* u, int from, int to)
 {
     complain(a, "no route from %s to %s in %s", u->names[from], u->names[to], safe(a->file).s);
     return asked::noroute;
-}
-
-// A whole count as text.
-std::string count(long double n)
-{
-    char t[32];
-    csnprintf(t, sizeof t, "%.0Lf", n);
-    return t;
 }
 
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
@@ -206,32 +205,32 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
     int decimals = a->digits - (rest >= 1 ? (int)floorl(log10l(rest)) + 1 : 1);
     if (decimals < 0)
         decimals = 0;
-    long double half = 0.5L * powl(10, -decimals);
-    std::string text = left + " =";
-    if (total < 0)
-        text += " -";
+    long double half = 0.5L;
+    for (int k = 0; k < decimals; k++)
+        half /= 10;
+    fprintf(a->out, "%s = %s", left.c_str(), total < 0 ? "-" : "");
+    char number[VALUELEN + 400];  // the widest: 17 digits and some 330 decimals
     for (size_t i = 0; i + 1 < n; i++) {
         long double size = sizes[i].first / smallest;
         long double c = floorl((rest + half) / size);
         if (c < 0)
             c = 0;
         rest -= c * size;
-        text += (i || total >= 0 ? " " : "") + count(c) + " " + u->names[sizes[i].second];
+        cnumtext((double)c, 'f', 0, number, sizeof number);
+        fprintf(a->out, "%s %s ", number, u->names[sizes[i].second]);
     }
     if (rest < 0)
         rest = 0;
-    char last[VALUELEN + 400];
-    csnprintf(last, sizeof last, "%.*Lf", decimals, rest);
+    cnumtext((double)rest, 'f', decimals, number, sizeof number);
     // Trailing zeros of the decimals tell nothing.
-    if (strchr(last, '.')) {
-        size_t len = strlen(last);
-        while (last[len - 1] == '0')
-            last[--len] = 0;
-        if (last[len - 1] == '.')
-            last[--len] = 0;
+    if (strchr(number, '.')) {
+        size_t len = strlen(number);
+        while (number[len - 1] == '0')
+            number[--len] = 0;
+        if (number[len - 1] == '.')
+            number[--len] = 0;
     }
-    text += std::string(n > 1 || total >= 0 ? " " : "") + last + " " + u->names[sizes[n - 1].second];
-    fprintf(a->out, "%s\n", text.c_str());
+    fprintf(a->out, "%s %s\n", number, u->names[sizes[n - 1].second]);
     return asked::answered;
 }
 
@@ -256,10 +255,26 @@ asked answerone(const asker* a, units* u, const std::string& left, int from, lon
     return asked::answered;
 }
 
+// Whether "QTY REST" can be one of the forms here: a mark in QTY, a "+"
+// or ";" in REST, or a word of REST that begins like a number or with a
+// fraction character. A plain question is passed by at once.
+bool maybesum(const char* qty, const char* rest)
+{
+    if (formquantity(qty) || strpbrk(rest, "+;"))
+        return true;
+    for (const char* p = rest; *p; p++)
+        if ((p == rest || p[-1] == ' ' || p[-1] == '\t') &&
+            (numberlike(p) || (unsigned char)*p == 0xC2 || (unsigned char)*p == 0xE2))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked* got)
 {
+    if (!maybesum(qty, rest))
+        return false;
     // FROM and TO kept apart by a tab, as the command line quotes them;
     // a tab with nothing after it keeps nothing apart.
     std::string text = rest, totext;

@@ -28,14 +28,16 @@ const vulgar VULGARS[] = {
 // The vulgar fraction that all of p is, or nullptr.
 const vulgar* vulgarof(const char* p)
 {
+    if ((unsigned char)*p < 0xC2)  // every one of them begins with a byte above ASCII
+        return nullptr;
     for (const vulgar& v : VULGARS)
         if (strcmp(p, v.bytes) == 0)
             return &v;
     return nullptr;
 }
 
-// Digits at *p read as a whole number, *p moved past them; false when
-// there are none.
+// Digits at *p read as a whole number into *v (when v is given), *p moved
+// past them; false when there are none.
 bool wholenumber(const char** p, long double* v)
 {
     const char* s = *p;
@@ -43,21 +45,24 @@ bool wholenumber(const char** p, long double* v)
         (*p)++;
     if (*p == s)
         return false;
-    *v = cstrtold(s, nullptr);  // stops at the first byte that is no digit
+    if (v)
+        *v = cstrtold(s, nullptr);  // stops at the first byte that is no digit
     return true;
 }
 
 // How a quantity's text read.
 enum class reading { number, notnumber, zeroden };
 
-// A fraction after the sign: "3/4", "1 1/2", "1½", "1 ½" or "½".
+// A fraction after the sign: "3/4", "1 1/2", "1½", "1 ½" or "½"; its value
+// into *v when v is given.
 reading fraction(const char* p, long double* v, bool* isfraction)
 {
     *isfraction = false;
-    long double whole = 0, num, den;
+    long double whole = 0, num = 0, den = 1;
+    long double *w = v ? &whole : nullptr, *nu = v ? &num : nullptr, *de = v ? &den : nullptr;
     const vulgar* vf = vulgarof(p);
     if (!vf) {
-        if (!wholenumber(&p, &whole))
+        if (!wholenumber(&p, w))
             return reading::notnumber;
         if (*p == '/') {  // "3/4": the digits were the numerator
             num = whole;
@@ -66,7 +71,7 @@ reading fraction(const char* p, long double* v, bool* isfraction)
             if (*p == ' ')
                 p++;
             vf = vulgarof(p);
-            if (!vf && !wholenumber(&p, &num))
+            if (!vf && !wholenumber(&p, nu))
                 return reading::notnumber;
         }
     }
@@ -74,15 +79,16 @@ reading fraction(const char* p, long double* v, bool* isfraction)
         num = vf->num;
         den = vf->den;
     } else {
-        if (*p++ != '/' || !wholenumber(&p, &den) || *p)
+        if (*p++ != '/' || !wholenumber(&p, de) || *p)
             return reading::notnumber;
-        if (den == 0) {
+        if (v && den == 0) {
             *isfraction = true;
             return reading::zeroden;
         }
     }
     *isfraction = true;
-    *v = whole + num / den;
+    if (v)
+        *v = whole + num / den;
     return reading::number;
 }
 
@@ -186,8 +192,19 @@ asked quantityl(const asker* a, const char* text, long double* value)
 
 bool isnumberword(const asker* a, const char* text)
 {
-    long double lv;
-    double dv;
-    bool nonzero;
-    return readtext(a, text, &lv, &dv, &nonzero) != reading::notnumber;
+    // The forms alone, no value: a word is asked about many times.
+    const char* p = text + (*text == '+' || *text == '-');
+    bool isfraction, nonzero;
+    if (fraction(p, nullptr, &isfraction) == reading::number || isfraction)
+        return true;
+    if (a->comma && strchr(p, ',') && !strchr(p, '.')) {
+        char copy[QTYLEN];
+        const char* comma = strchr(p, ',');
+        if (strlen(p) >= sizeof copy || strchr(comma + 1, ','))
+            return false;
+        strcpy(copy, p);
+        copy[comma - p] = '.';
+        return decimal(copy, &nonzero);
+    }
+    return decimal(p, &nonzero);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli/cli.h"
 #include "util/msg.h"
@@ -50,7 +51,7 @@ enum class typed {
 };
 
 struct scalename {
-    const char* text;
+    std::string_view text;
     int scale;  // in SCALES, or MPG
     typed how;
 };
@@ -91,12 +92,18 @@ const scalename NAMES[] = {
     {"mpg", MPG, typed::words},
 };
 
-bool sameletters(const char* a, const char* b)
+// An ASCII letter in lower case, inline: the scales' names are looked at
+// for every question.
+inline char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool sameletters(std::string_view a, const char* b, size_t blen)
 {
-    for (; *a && *b; a++, b++)
-        if (lower(*a) != lower(*b))
+    if (a.size() != blen)
+        return false;
+    for (size_t k = 0; k < blen; k++)
+        if (low(a[k]) != low(b[k]))
             return false;
-    return *a == *b;
+    return true;
 }
 
 // The scale that text names: its number, MPG, or NOUNIT. letters allows the
@@ -105,8 +112,12 @@ int findscale(const char* text, bool letters, bool* letter = nullptr)
 {
     if (letter)
         *letter = false;
+    size_t len = strlen(text);
+    char initial = low(text[0]);
     for (const scalename& n : NAMES) {
-        bool hit = n.how == typed::words ? sameletters(n.text, text) : strcmp(n.text, text) == 0;
+        if (low(n.text.front()) != initial)
+            continue;
+        bool hit = n.how == typed::words ? sameletters(n.text, text, len) : n.text == std::string_view(text, len);
         if (!hit || (n.how == typed::letter && !letters))
             continue;
         if (letter)
@@ -309,13 +320,53 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
     return scaleanswer(a, qty, p->from, p->to);
 }
 
+// Whether the len bytes at w, in any case, are the first word (first) or
+// the last word of a scale's name: a question that names a scale begins or
+// ends with one.
+bool nameword(const char* w, size_t len, bool first)
+{
+    if (len == 0)
+        return false;
+    char edge = low(first ? w[0] : w[len - 1]);
+    for (const scalename& n : NAMES) {
+        std::string_view t = n.text;
+        if (low(first ? t.front() : t.back()) != edge)
+            continue;  // most names, at once
+        size_t blank = first ? t.find(' ') : t.rfind(' ');
+        std::string_view word = blank == std::string_view::npos ? t
+                                : first                         ? t.substr(0, blank)
+                                                                : t.substr(blank + 1);
+        if (sameletters(word, w, len))
+            return true;
+    }
+    return false;
+}
+
+// Whether "REST" may name a scale at all, before the work of its splits.
+bool maybescale(const char* rest)
+{
+    const char* p = rest;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    size_t n = strcspn(p, " \t");
+    if (n && nameword(p, n, true))
+        return true;
+    const char* end = p + strlen(p);
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
+        end--;
+    const char* last = end;
+    while (last > p && last[-1] != ' ' && last[-1] != '\t')
+        last--;
+    return end > last && nameword(last, end - last, false);
+}
+
 }  // namespace
 
 bool isscaleword(const char* text, bool letters) { return findscale(text, letters) != NOUNIT; }
 
 bool scaleform(const asker* a, const units* u, const char* qty, const char* rest, asked* got)
 {
-    if (strlen(rest) >= SCALEWORDS * SCALETEXT)
+    if (strlen(rest) >= SCALEWORDS * SCALETEXT || !maybescale(rest))
         return false;
     char text[SCALEWORDS * SCALETEXT], f[SCALETEXT], t[SCALETEXT];
     strcpy(text, rest);
@@ -380,5 +431,5 @@ void scalenames(std::vector<std::string>* out)
 {
     for (const scalename& n : NAMES)
         if (n.how != typed::letter)
-            out->push_back(n.text);
+            out->push_back(std::string(n.text));
 }
