@@ -208,7 +208,7 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
     long double half = 0.5L;
     for (int k = 0; k < decimals; k++)
         half /= 10;
-    fprintf(a->out, "%s = %s", left.c_str(), total < 0 ? "-" : "");
+    std::string text = left + (total < 0 ? " = -" : " = ");
     char number[VALUELEN + 400];  // the widest: 17 digits and some 330 decimals
     for (size_t i = 0; i + 1 < n; i++) {
         long double size = sizes[i].first / smallest;
@@ -217,7 +217,8 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
             c = 0;
         rest -= c * size;
         cnumtext((double)c, 'f', 0, number, sizeof number);
-        fprintf(a->out, "%s %s ", number, u->names[sizes[i].second]);
+        ((text += number) += ' ') += u->names[sizes[i].second];
+        text += ' ';
     }
     if (rest < 0)
         rest = 0;
@@ -230,7 +231,8 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
         if (number[len - 1] == '.')
             number[--len] = 0;
     }
-    fprintf(a->out, "%s %s\n", number, u->names[sizes[n - 1].second]);
+    ((((text += number) += ' ') += u->names[sizes[n - 1].second]) += '\n');
+    fputs(text.c_str(), a->out);
     return asked::answered;
 }
 
@@ -286,6 +288,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     }
     bool marked = false;
     std::vector<std::string> words;
+    words.reserve(16);
     splitmarks(qty, &words, &marked);
     for (char* w = strtok(text.data(), " "); w; w = strtok(nullptr, " "))
         splitmarks(w, &words, &marked);
@@ -318,6 +321,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         tosum = terms.back().words.find_first_of("+;") != std::string::npos;
     // A "+" or ";" makes a sum only of names that are units (or scales,
     // to be refused): a name of the table may hold either.
+    std::vector<int> found;  // the units of the sum's pieces after its first
     if (tosum) {
         std::string sum = totext.empty() ? terms.back().words : totext;
         size_t plus = sum.find_first_of("+;");
@@ -330,6 +334,9 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
             if (!piece.empty() && !isscaleword(piece.c_str(), true)) {
                 findunit(u, piece.c_str(), &m);
                 tosum = m.unit != NOUNIT;
+                found.push_back(m.unit);
+            } else {
+                found.push_back(SEVERAL);  // named again below, for its message
             }
         }
     }
@@ -362,7 +369,11 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
             return true;
         }
         to.push_back(first);
-        if ((*got = sumunits(a, u, lastwords.substr(plus + 1), lastwords, &to)) != asked::answered)
+        // The pieces found above; one that was not a single unit is named
+        // again, for its message.
+        if (std::find(found.begin(), found.end(), SEVERAL) == found.end())
+            to.insert(to.end(), found.begin(), found.end());
+        else if ((*got = sumunits(a, u, lastwords.substr(plus + 1), lastwords, &to)) != asked::answered)
             return true;
     } else {
         int one;

@@ -113,9 +113,8 @@ int findscale(const char* text, bool letters, bool* letter = nullptr)
     if (letter)
         *letter = false;
     size_t len = strlen(text);
-    char initial = low(text[0]);
     for (const scalename& n : NAMES) {
-        if (low(n.text.front()) != initial)
+        if (n.text.size() != len)
             continue;
         bool hit = n.how == typed::words ? sameletters(n.text, text, len) : n.text == std::string_view(text, len);
         if (!hit || (n.how == typed::letter && !letters))
@@ -325,18 +324,14 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 // ends with one.
 bool nameword(const char* w, size_t len, bool first)
 {
-    if (len == 0)
-        return false;
-    char edge = low(first ? w[0] : w[len - 1]);
     for (const scalename& n : NAMES) {
         std::string_view t = n.text;
-        if (low(first ? t.front() : t.back()) != edge)
-            continue;  // most names, at once
-        size_t blank = first ? t.find(' ') : t.rfind(' ');
-        std::string_view word = blank == std::string_view::npos ? t
-                                : first                         ? t.substr(0, blank)
-                                                                : t.substr(blank + 1);
-        if (sameletters(word, w, len))
+        // The word's place in the name, by lengths alone, before any byte.
+        if (t.size() < len)
+            continue;
+        size_t at = first ? 0 : t.size() - len;
+        bool whole = first ? t.size() == len || t[len] == ' ' : at == 0 || t[at - 1] == ' ';
+        if (whole && sameletters(t.substr(at, len), w, len))
             return true;
     }
     return false;
