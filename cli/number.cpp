@@ -125,6 +125,18 @@ reading readtext(const asker* a, const char* text, long double* lv, double* dv, 
 {
     const char* typed = text;
     const char* p = text + (*text == '+' || *text == '-');
+    // A whole number of up to 18 digits, the most common quantity, is its
+    // own exact value.
+    long long whole = 0;
+    int n = 0;
+    while (digit(p[n]) && n < 19)
+        whole = whole * 10 + (p[n++] - '0');
+    if (n > 0 && n < 19 && !p[n]) {
+        *lv = *text == '-' ? -(long double)whole : (long double)whole;
+        *dv = (double)*lv;
+        *nonzero = whole != 0;
+        return reading::number;
+    }
     bool isfraction;
     long double v = 0;
     reading got = fraction(p, &v, &isfraction);

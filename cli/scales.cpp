@@ -56,7 +56,7 @@ struct scalename {
     typed how;
 };
 
-const scalename NAMES[] = {
+constexpr scalename NAMES[] = {
     {"degree Celsius", 0, typed::words},     {"degrees Celsius", 0, typed::words},
     {"celsius", 0, typed::words},            {"centigrade", 0, typed::words},
     {"degree centigrade", 0, typed::words},  {"degrees centigrade", 0, typed::words},
@@ -94,7 +94,36 @@ const scalename NAMES[] = {
 
 // An ASCII letter in lower case, inline: the scales' names are looked at
 // for every question.
-inline char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+constexpr char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// A sieve of the first and of the last words of the names, by their length
+// and their first and last bytes in any case, made when the program is
+// built: most questions name no scale, and pass at one look.
+struct wordsieve {
+    unsigned long long bits[16];  // 1024 slots
+};
+
+constexpr unsigned sieveslot(size_t len, char first, char last)
+{
+    return (unsigned)(len * 131 + (unsigned char)low(first) * 31 + (unsigned char)low(last)) % 1024;
+}
+
+constexpr wordsieve makesieve(bool first)
+{
+    wordsieve w{};
+    for (const scalename& n : NAMES) {
+        std::string_view t = n.text;
+        size_t blank = first ? t.find(' ') : t.rfind(' ');
+        std::string_view word = blank == std::string_view::npos ? t
+                                : first                         ? t.substr(0, blank)
+                                                                : t.substr(blank + 1);
+        unsigned k = sieveslot(word.size(), word.front(), word.back());
+        w.bits[k / 64] |= 1ull << (k % 64);
+    }
+    return w;
+}
+
+constexpr wordsieve FIRSTWORDS = makesieve(true), LASTWORDS = makesieve(false);
 
 bool sameletters(std::string_view a, const char* b, size_t blen)
 {
@@ -324,6 +353,9 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 // ends with one.
 bool nameword(const char* w, size_t len, bool first)
 {
+    unsigned k = sieveslot(len, w[0], w[len - 1]);
+    if (!((first ? FIRSTWORDS : LASTWORDS).bits[k / 64] >> (k % 64) & 1))
+        return false;
     for (const scalename& n : NAMES) {
         std::string_view t = n.text;
         // The word's place in the name, by lengths alone, before any byte.
