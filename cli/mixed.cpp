@@ -363,7 +363,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         if (*got != asked::answered)
             return true;
         if (first == NOUNIT) {
-            complain(a, "'%s' is a sum of units with one of them missing",
+            complain(a, "'%s' wants the unit to convert from before the sum",
                      safe(lastwords.c_str()).s);
             *got = asked::misuse;
             return true;

@@ -170,6 +170,7 @@ TEST(Mixed, WhatSumsCannotAnswer)
         {{"180", "cm", "ft+ft"}, "foot stands twice in a sum of units"},
         {{"180", "cm", "ft+"}, "'cm ft+' is a sum of units with one of them missing"},
         {{"180", "cm", "ft;"}, "'cm ft;' is a sum of units with one of them missing"},
+        {{"1", "ft+in"}, "'ft+in' wants the unit to convert from before the sum"},
         {{"5", "ft", "+11", "in", "cm"}, "'+11': only the first number of a sum takes a sign"},
         {{"1/0", "in", "mm"}, "'1/0' is not a number (a fraction's denominator is 0)"},
         {{"1", "1/0", "in", "mm"}, "'1 1/0' is not a number (a fraction's denominator is 0)"},
