@@ -13,5 +13,9 @@ bool askform(const asker* a, units* u, const char* qty, const char* rest, asked*
 
 bool formquantity(const char* qty)
 {
-    return std::strpbrk(qty, "'\"") || std::strstr(qty, "\u2032") || std::strstr(qty, "\u2033");
+    // The marks of feet and inches: ' and ", or the primes U+2032 and U+2033.
+    for (const char* p = qty; (p = std::strpbrk(p, "'\"\xE2")); p++)
+        if (*p != '\xE2' || (p[1] == '\x80' && (p[2] == '\xB2' || p[2] == '\xB3')))
+            return true;
+    return false;
 }

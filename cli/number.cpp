@@ -119,9 +119,10 @@ bool decimal(const char* p, bool* nonzero)
 constexpr int QTYLEN = 256;  // a decimal quantity with its comma made a point, and its end
 
 // Reads text into *lv and *dv (the double as strtod reads the decimal
-// form, so that it is the nearest double to what was typed); *nonzero
-// tells whether what was typed is not 0.
-reading readtext(const asker* a, const char* text, long double* lv, double* dv, bool* nonzero)
+// form, so that it is the nearest double to what was typed; *lv the same
+// unless wantlong); *nonzero tells whether what was typed is not 0.
+reading readtext(const asker* a, const char* text, long double* lv, double* dv, bool* nonzero,
+                 bool wantlong)
 {
     const char* typed = text;
     const char* p = text + (*text == '+' || *text == '-');
@@ -139,7 +140,11 @@ reading readtext(const asker* a, const char* text, long double* lv, double* dv, 
     }
     bool isfraction;
     long double v = 0;
-    reading got = fraction(p, &v, &isfraction);
+    // The form first, the value only of a fraction: most quantities are
+    // decimals, which strtod reads.
+    reading got = fraction(p, nullptr, &isfraction);
+    if (isfraction)
+        got = fraction(p, &v, &isfraction);
     if (isfraction) {
         *nonzero = v != 0;
         *lv = *text == '-' ? -v : v;
@@ -161,17 +166,17 @@ reading readtext(const asker* a, const char* text, long double* lv, double* dv, 
     if (!decimal(p, nonzero))
         return reading::notnumber;
     *dv = cstrtod(text, nullptr);
-    *lv = cstrtold(text, nullptr);
+    *lv = wantlong ? cstrtold(text, nullptr) : *dv;
     return reading::number;
 }
 
 // readtext, with a message for a text that gives no quantity: not a number
 // is misuse; a value beyond a double's range (overflowing, or so small that
 // it reads as 0 or a subnormal) is out of range.
-asked readquantity(const asker* a, const char* text, long double* lv, double* dv)
+asked readquantity(const asker* a, const char* text, long double* lv, double* dv, bool wantlong)
 {
     bool nonzero = false;
-    reading got = readtext(a, text, lv, dv, &nonzero);
+    reading got = readtext(a, text, lv, dv, &nonzero, wantlong);
     if (got == reading::zeroden) {
         complain(a, "'%s' is not a number (a fraction's denominator is 0)", safe(text).s);
         return asked::misuse;
@@ -193,13 +198,13 @@ asked readquantity(const asker* a, const char* text, long double* lv, double* dv
 asked quantity(const asker* a, const char* text, double* value)
 {
     long double lv;
-    return readquantity(a, text, &lv, value);
+    return readquantity(a, text, &lv, value, false);
 }
 
 asked quantityl(const asker* a, const char* text, long double* value)
 {
     double dv;
-    return readquantity(a, text, value, &dv);
+    return readquantity(a, text, value, &dv, true);
 }
 
 bool isnumberword(const asker* a, const char* text)

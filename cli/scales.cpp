@@ -99,13 +99,18 @@ constexpr char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a')
 // A sieve of the first and of the last words of the names, by their length
 // and their first and last bytes in any case, made when the program is
 // built: most questions name no scale, and pass at one look.
+constexpr unsigned SIEVESLOTS = 8192;  // some 60 times the words, so a word of no name rarely passes
+
 struct wordsieve {
-    unsigned long long bits[16];  // 1024 slots
+    unsigned long long bits[SIEVESLOTS / 64];
 };
 
 constexpr unsigned sieveslot(size_t len, char first, char last)
 {
-    return (unsigned)(len * 131 + (unsigned char)low(first) * 31 + (unsigned char)low(last)) % 1024;
+    unsigned h = 2166136261u;
+    for (unsigned c : {(unsigned)len, (unsigned)(unsigned char)low(first), (unsigned)(unsigned char)low(last)})
+        h = (h ^ c) * 16777619u;
+    return h % SIEVESLOTS;
 }
 
 constexpr wordsieve makesieve(bool first)
