@@ -2,7 +2,9 @@
 // into one request (cli.cpp); --convert reads a table's units (units.cpp),
 // matches the names people type (names.cpp) and their quantities
 // (number.cpp), finds routes (route.cpp) and answers (answer.cpp), one
-// question or a batch (convert.cpp); --list and --names print the units
+// question or a batch (convert.cpp); the questions a factor table alone
+// cannot answer enter at forms.cpp: temperatures and fuel economy
+// (scales.cpp), sums of units (mixed.cpp); --list and --names print the units
 // (list.cpp); --check reports on a table (check.cpp) and its file's lines
 // (lines.cpp); the alias files give the names people type (alias.cpp); a
 // mode reads its table with the screen program's reader (load.cpp). Output

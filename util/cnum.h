@@ -1,7 +1,8 @@
 // Numbers as text, always with a decimal point whatever the user's locale
 // says: cstrtod reads one and cnumtext writes one. csnprintf is formatted
 // output in the same form, for the console's cprintf, whose contract is a
-// whole printf format.
+// whole printf format. commamark tells what a person's own locale writes
+// as the decimal mark, for what they type.
 #pragma once
 
 #include <cstddef>
