@@ -271,12 +271,42 @@ bool maybesum(const char* qty, const char* rest)
     return false;
 }
 
+// "1 1/2 cup mL": a whole number, then a fraction as the first word of
+// REST and no other number, mark or sum; asked as a plain question of the
+// quantity "1 1/2". Returns false for any other question.
+bool fractionapart(const asker* a, units* u, const char* qty, const char* rest, asked* got)
+{
+    constexpr size_t WORD = 64;  // a fraction's word, and a quantity's, at most
+    size_t n = strcspn(rest, " \t");
+    const char* digits = qty + (*qty == '-' || *qty == '+');
+    if (n == 0 || n >= WORD || strlen(qty) >= WORD || !*digits ||
+        strspn(digits, "0123456789") != strlen(digits) || strpbrk(rest, "+;"))
+        return false;
+    char word[WORD];
+    memcpy(word, rest, n);
+    word[n] = 0;
+    const char* after = rest + n;
+    after += strspn(after, " ");
+    if (!isfractionword(a, word) || !*after || *after == '\t' || maybesum("", after))
+        return false;
+    char joined[2 * WORD];
+    snprintf(joined, sizeof joined, "%s %s", qty, word);
+    std::string text = after;
+    question k = {joined, NOUNIT, NOUNIT, false};
+    *got = readunits(a, u, text.data(), &k);
+    if (*got == asked::answered)
+        *got = answer(a, u, &k);
+    return true;
+}
+
 }  // namespace
 
 bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked* got)
 {
     if (!maybesum(qty, rest))
         return false;
+    if (fractionapart(a, u, qty, rest, got))
+        return true;
     // FROM and TO kept apart by a tab, as the command line quotes them;
     // a tab with nothing after it keeps nothing apart.
     std::string text = rest, totext;

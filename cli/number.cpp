@@ -45,8 +45,16 @@ bool wholenumber(const char** p, long double* v)
         (*p)++;
     if (*p == s)
         return false;
-    if (v)
+    if (!v)
+        return true;
+    if (*p - s < 19) {  // exact as it stands
+        long long n = 0;
+        for (const char* d = s; d < *p; d++)
+            n = n * 10 + (*d - '0');
+        *v = (long double)n;
+    } else {
         *v = cstrtold(s, nullptr);  // stops at the first byte that is no digit
+    }
     return true;
 }
 
