@@ -4,6 +4,7 @@
 // a sum of units (ft+in, 'ft;in'), answered largest unit first in whole
 // numbers and the last unit with the digits asked.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -222,7 +223,14 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
     }
     if (rest < 0)
         rest = 0;
-    cnumtext((double)rest, 'f', decimals, number, sizeof number);
+    // Never more decimals than the shortest text that reads back as the
+    // same number holds, as every answer.
+    double last = (double)rest;
+    char shortest[VALUELEN + 400];
+    *std::to_chars(shortest, shortest + sizeof shortest - 1, last, std::chars_format::fixed).ptr = 0;
+    const char* dot = strchr(shortest, '.');
+    int holds = dot ? (int)strlen(dot + 1) : 0;
+    cnumtext(last, 'f', decimals < holds ? decimals : holds, number, sizeof number);
     // Trailing zeros of the decimals tell nothing.
     if (strchr(number, '.')) {
         size_t len = strlen(number);
@@ -252,7 +260,7 @@ asked answerone(const asker* a, units* u, const std::string& left, int from, lon
         return asked::outofrange;
     }
     char value[VALUELEN];
-    valuetext(v, value, a->digits);
+    answertext(v, a->digits, value);
     fprintf(a->out, "%s = %s %s\n", left.c_str(), value, u->names[to]);
     return asked::answered;
 }

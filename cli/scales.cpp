@@ -259,7 +259,7 @@ asked scaleanswer(const asker* a, const char* qty, int from, int to)
         return asked::outofrange;
     }
     char value[VALUELEN];
-    valuetext(v, value, a->digits);
+    answertext(v, a->digits, value);
     fprintf(a->out, "%s %s = %s %s\n", qty, f->name, value, t->name);
     return asked::answered;
 }

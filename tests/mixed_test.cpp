@@ -219,3 +219,22 @@ TEST(Mixed, DecimalCommaFollowsTheLocale)
     else
         unsetenv("LC_ALL");
 }
+
+// A sum's answer has the digits asked for, but never more than the
+// shortest form that reads back as the same number, as every answer.
+TEST(Mixed, NoMoreDigitsThanTheNumberHolds)
+{
+    struct {
+        std::vector<std::string> words;
+        const char* out;
+    } cases[] = {
+        {{"1", "ft", "1", "in", "m", "-d", "17"}, "1 foot 1 inch = 0.3302 metre\n"},
+        {{"1", "ft", "1", "in", "m", "-d", "3"}, "1 foot 1 inch = 0.33 metre\n"},
+        {{"1.1", "ft", "ft+in", "-d", "17"}, "1.1 foot = 1 foot 1.2 inch\n"},
+    };
+    for (const auto& c : cases) {
+        cliresult r = ask(c.words);
+        EXPECT_EQ(r.status, 0) << c.out << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}

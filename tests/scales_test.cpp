@@ -203,3 +203,25 @@ TEST(Scales, NamesForCompletion)
     for (const char* letter : {"\nC\n", "\nF\n", "\nR\n", "\nc\n"})
         EXPECT_EQ(r.out.find(letter), std::string::npos) << letter;
 }
+
+// A scale's answer has the digits asked for, but never more than the
+// shortest form that reads back as the same number, as every answer.
+TEST(Scales, NoMoreDigitsThanTheNumberHolds)
+{
+    struct {
+        const char* digits;
+        const char* qty;
+        const char* from;
+        const char* to;
+        const char* out;
+    } cases[] = {
+        {"17", "98.6", "F", "K", "98.6 degree Fahrenheit = 310.15 kelvin\n"},
+        {"17", "100", "F", "C", "100 degree Fahrenheit = 37.77777777777778 degree Celsius\n"},
+        {"4", "100", "F", "C", "100 degree Fahrenheit = 37.78 degree Celsius\n"},
+    };
+    for (const auto& c : cases) {
+        cliresult r = runcli({"--convert", "-d", c.digits, c.qty, c.from, c.to, "-f", DEFAULTCFG});
+        EXPECT_EQ(r.status, 0) << c.out << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
