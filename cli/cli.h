@@ -208,12 +208,11 @@ struct asker {
 // A message for one question on a->err, after what a->out holds so far.
 void complain(const asker* a, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The question a line or a command line asks: the quantity as typed, the
-// units, and whether FROM was typed as its own name.
+// The question a line or a command line asks: the quantity as typed and
+// the units.
 struct question {
     const char* qty;
     int from, to;  // to: NOUNIT for a table
-    bool named;    // FROM was its unit's exact name, so the table needs no title
 };
 
 // Answers a question on a->out: "QTY FROM = VALUE TO", or without TO the

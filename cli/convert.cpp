@@ -83,7 +83,7 @@ asked askline(const asker* a, units* u, char* line)
     asked got;
     if (askform(a, u, qty, p, &got))  // temperatures, fuel economy, sums (forms.cpp)
         return got;
-    question k = {qty, NOUNIT, NOUNIT, false};
+    question k = {qty, NOUNIT, NOUNIT};
     got = readunits(a, u, p, &k);
     return got == asked::answered ? answer(a, u, &k) : got;
 }
@@ -128,7 +128,7 @@ asked askone(const asker* a, const request* r, const char* file)
     asked got;
     if (askform(a, &u, r->qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
         return got;
-    question k = {r->qty, NOUNIT, NOUNIT, false};
+    question k = {r->qty, NOUNIT, NOUNIT};
     got = readunits(a, &u, rest.data(), &k);
     return got == asked::answered ? answer(a, &u, &k) : got;
 }

@@ -96,7 +96,7 @@ asked unitnamed(const asker* a, units* u, const std::string& text, int* unit)
         return asked::misuse;
     }
     std::string t = text + "\t";
-    question k = {"", NOUNIT, NOUNIT, false};
+    question k = {"", NOUNIT, NOUNIT};
     asked got = readunits(a, u, t.data(), &k);
     *unit = k.from;
     return got;
@@ -109,7 +109,7 @@ asked fromto(const asker* a, units* u, std::string text, int* from, int* to)
     size_t at = text.find(" to ");
     if (at != std::string::npos && at > 0)
         text[at] = '\t', text.erase(at + 1, 3);
-    question k = {"", NOUNIT, NOUNIT, false};
+    question k = {"", NOUNIT, NOUNIT};
     asked got = readunits(a, u, text.data(), &k);
     *from = k.from;
     *to = k.to;
@@ -300,7 +300,7 @@ bool fractionapart(const asker* a, units* u, const char* qty, const char* rest, 
     char joined[2 * WORD];
     snprintf(joined, sizeof joined, "%s %s", qty, word);
     std::string text = after;
-    question k = {joined, NOUNIT, NOUNIT, false};
+    question k = {joined, NOUNIT, NOUNIT};
     *got = readunits(a, u, text.data(), &k);
     if (*got == asked::answered)
         *got = answer(a, u, &k);
