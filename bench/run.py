@@ -522,6 +522,75 @@ def batch(tools, res, quick):
             r >= 10, f"{mine:.0f} lines/s against {theirs:.0f} in the median pair")
 
 
+# ---------------------------------------------------------------- new forms
+
+# Each form's lines, and beside each the plain question of the same units
+# typed the same way that a person would ask without the form (71 in cm for
+# 5 ft 11 in cm); temperatures and fuel economy have none, so theirs are
+# plain questions of the table's units typed alike (symbols and aliases).
+FORM_LINES = {
+    "temperature": [("{q} C F", "{q} m ft"), ("{q} F C", "{q} ft m"), ("{q} K C", "{q} km mi"),
+                    ("{q} celsius kelvin", "{q} kg lb"), ("{q} degF degR", "{q} lb kg")],
+    "fuel economy": [("{q} L/100km US mpg", "{q} km/h mph"), ("{q} US mpg L/100km", "{q} mph km/h"),
+                     ("{q} km/L imperial mpg", "{q} L US gal")],
+    "sum in FROM": [("{q} ft 11 in cm", "{q12} in cm"), ("{q} st 4 lb kg", "{q14} lb kg"),
+                    ("{q} h 30 min s", "{q60} min s")],
+    "sum in TO": [("{q} cm ft+in", "{q} cm in"), ("{q} kg st+lb", "{q} kg lb"), ("{q} min h+min", "{q} min h")],
+    "fraction": [("{q} 1/2 in cm", "{q}.5 in cm"), ("{q}/4 lb g", "0.{q} lb g"), ("{q} 3/8 in mm", "{q}.375 in mm")],
+}
+
+
+def forms(tools, res, quick):
+    section("Temperatures, fuel economy, sums and fractions (ratios against plain questions, run by turns)")
+    runs = 20 if quick else 200
+
+    def once(words):
+        t = time.perf_counter()
+        p = subprocess.run([tools["kestrum"], "--convert"] + words + ["--file", tools["cfg"]],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if p.returncode != 0:
+            raise Unmeasured(f"kestrum --convert {' '.join(words)} exited {p.returncode}")
+        return time.perf_counter() - t
+
+    plain = ["1", "metre", "foot"]
+    for what, words in (("temperature", ["100", "C", "F"]), ("sum in FROM", ["5", "ft", "11", "in", "cm"]),
+                        ("sum in TO", ["180", "cm", "ft+in"])):
+        mine, base = [], []
+        for _ in range(runs):
+            base.append(once(plain))
+            mine.append(once(words))
+        r = statistics.median(mine) / statistics.median(base)
+        res.add(f"one-shot {what} answer", f"{r:.2f} x a plain one", "<= 1.2", r <= 1.2,
+                f"median of {runs} runs each")
+
+    n = 5000 if quick else 100000
+
+    def rate(path):
+        with open(path) as f:
+            t = time.monotonic()
+            p = subprocess.run([tools["kestrum"], "--convert", "-", "--file", tools["cfg"]], stdin=f,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=600)
+            t = time.monotonic() - t
+        if p.returncode != 0 or p.stdout.count("\n") != n:
+            raise Unmeasured(f"--convert - on {os.path.basename(path)} ({p.returncode}): {p.stderr.strip()[-300:]}")
+        return n / t
+
+    for what, lines in FORM_LINES.items():
+        new = os.path.join(tools["data"], f"form-{what.replace(' ', '-')}.txt")
+        old = new.replace(".txt", ".plain")
+        with open(new, "w") as f, open(old, "w") as g:
+            for i in range(n):
+                a, b = lines[i % len(lines)]
+                q = i % 97 + 1
+                f.write(a.format(q=q) + "\n")
+                g.write(b.format(q=q, q12=q * 12 + 11, q14=q * 14 + 4, q60=q * 60 + 30) + "\n")
+        ratios = []
+        for _ in range(npairs(quick)):
+            ratios.append(rate(new) / rate(old))
+        r = statistics.median(ratios)
+        res.add(f"--convert - of {n} lines: {what}", middle(ratios) + " x plain lines", ">= 0.9", r >= 0.9)
+
+
 # ---------------------------------------------------------------- checking
 
 def elapsed(cmd, env=None):
@@ -663,7 +732,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch,check,shapes")
+    ap.add_argument("--only", help="comma-separated: read,save,tail,keys,bytes,start,batch,forms,check,shapes")
     args = ap.parse_args()
     b = os.path.abspath(args.build)
     tools = {"kestrum": os.path.join(b, "kestrum"),
@@ -693,12 +762,12 @@ def main():
         pass
     started = time.monotonic()
     res = Results()
-    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "check", "shapes"}
+    only = set(args.only.split(",")) if args.only else {"read", "save", "tail", "keys", "bytes", "start", "batch", "forms", "check", "shapes"}
     print(f"Kestrum benchmarks ({'quick' if args.quick else 'full'} run, {pinned})")
     print(f"  {'figure':<50} {'measured':<44} {'goal':<14} met")
     failed = 0
     for name, measure in (("read", reading), ("save", saving), ("tail", tail), ("keys", keypresses),
-                          ("bytes", terminal_bytes), ("start", startup), ("batch", batch),
+                          ("bytes", terminal_bytes), ("start", startup), ("batch", batch), ("forms", forms),
                           ("check", checking), ("shapes", shapes)):
         if name not in only:
             continue

@@ -1,7 +1,8 @@
 // The answer to one question, on the streams of its asker: "QTY FROM =
 // VALUE TO" by the shortest route, its value with no more digits than the
-// double holds, with a warning when routes as short disagree; without TO, the table of what FROM converts to, as the screen
-// shows a base unit's; and the complaint of a question not answered.
+// double holds, with a warning when routes as short disagree; without TO,
+// the table of every unit FROM converts to, its own group's rows first as
+// the screen shows them; and the complaint of a question not answered.
 #include <algorithm>
 #include <charconv>
 #include <cfloat>
@@ -14,7 +15,10 @@
 #include "util/cnum.h"
 #include "util/msg.h"
 
-outcome answeroutcome(asked a) { return a == asked::answered ? outcome::done : outcome::badinput; }
+outcome answeroutcome(asked a)
+{
+    return a == asked::answered ? outcome::done : a == asked::partial ? outcome::partial : outcome::badinput;
+}
 
 void complain(const asker* a, const char* fmt, ...)
 {
@@ -25,41 +29,66 @@ void complain(const asker* a, const char* fmt, ...)
     va_end(ap);
 }
 
-namespace {
-
 constexpr int CELLNAMELEN = NAMELEN + 4;  // a name in its cells, and the room escape keeps for a cut
 
-// One line of a table: a name in its cells, the factor in its cell, "="
-// and the product.
-void tableline(const asker* a, const char* name, double factor, double q)
+asked tablerow(const asker* a, const char* field, const double* factor, long double v)
 {
     char cells[CELLNAMELEN], cell[FACTORCOLS + 1], product[VALUELEN];
-    escape(name, NAMELEN, esc::padded, cells, sizeof cells);
-    factorcell(factor, cell);
-    valuetext(q * factor, product, a->digits);
-    fprintf(a->out, "%s %s = %s\n", cells, cell, product);
+    escape(field, NAMELEN, esc::padded, cells, sizeof cells);
+    if (factor)
+        factorcell(*factor, cell);
+    else
+        snprintf(cell, sizeof cell, "%*s", FACTORCOLS, "");
+    double d = (double)v;
+    // A product beyond a double's range, or one that lost its digits to
+    // the bottom of it, says so in place of a number that would be wrong.
+    // A factor that is itself infinite is the table's own word, shown as
+    // the screen shows it.
+    bool own = factor && !std::isfinite(*factor);
+    const char* why = own ? nullptr
+                      : std::isinf(d) ? "out of range"
+                      : (d == 0 && v != 0) || std::fpclassify(d) == FP_SUBNORMAL ? "too small"
+                                                                                 : nullptr;
+    if (!why)
+        answertext(d, a->digits, product);
+    fprintf(a->out, "%s %s = %s\n", cells, cell, why ? why : product);
+    return why ? asked::partial : asked::answered;
 }
 
-// Without a target: a base unit's own table, as the screen shows it; for
-// any other unit, every unit one step away (the base units of the groups
-// that hold it).
-void table(const asker* a, const units* u, int from, double q)
+asked tablehead(const asker* a, const char* left)
 {
-    for (int b = 0; b < MAXBASE; b++)
-        if (u->ofbase[b] == from) {
-            const base* B = &u->table[b];
-            for (int k = 0; k < B->count; k++)
-                tableline(a, B->xforms[k].name, B->xforms[k].factor, q);
-            return;
-        }
-    bool shown[MAXUNITS] = {};
-    for (int e = 0; e < u->nedges; e++) {
-        const edge* x = &u->edges[e];
-        if (x->target == from && !shown[x->base]) {
-            shown[x->base] = true;
-            tableline(a, u->table[x->group].name, 1 / x->factor, q);
-        }
+    if (a->oneline) {
+        complain(a, "a line asks QTY FROM TO: the table of a unit alone is for --convert QTY FROM");
+        return asked::misuse;
     }
+    fprintf(a->out, "%s:\n", left);
+    return asked::answered;
+}
+
+asked tableend(const asker* a, const char* left, asked got)
+{
+    if (got == asked::partial)
+        complain(a, "%s: some rows are beyond the range of a number", left);
+    return got;
+}
+
+namespace {
+
+// The worse of two rows' outcomes.
+asked worse(asked a, asked b) { return a == asked::answered ? b : a; }
+
+// One row of a table from a name field of the table.
+asked fieldrow(const asker* a, const char* field, double factor, long double v)
+{
+    return tablerow(a, field, &factor, v);
+}
+
+// The unit of a name field of the table, or NOUNIT for an empty one.
+int fieldunit(const units* u, const char* field)
+{
+    char name[UNITNAMELEN];
+    unitname(field, name);
+    return name[0] ? exactunit(u, name) : NOUNIT;
 }
 
 }  // namespace
@@ -93,6 +122,56 @@ void answertext(double v, int digits, char* out)
         cnumtext(v, 'e', need - 1, out, VALUELEN);
 }
 
+asked unittable(const asker* a, units* u, const char* left, int from, double q)
+{
+    asked got = tablehead(a, left);
+    if (got != asked::answered)
+        return got;
+    bool shown[MAXUNITS] = {};
+    shown[from] = true;
+    // The group's rows first, as the screen shows a base unit's; for any
+    // other unit, the base units of the groups that hold it.
+    int own = -1;
+    for (int b = 0; b < MAXBASE && own < 0; b++)
+        if (u->ofbase[b] == from)
+            own = b;
+    if (own >= 0) {
+        const base* B = &u->table[own];
+        for (int k = 0; k < B->count; k++) {
+            const xform* x = &B->xforms[k];
+            got = worse(got, fieldrow(a, x->name, x->factor, (long double)q * x->factor));
+            int t = fieldunit(u, x->name);
+            if (t >= 0)
+                shown[t] = true;
+        }
+    } else {
+        for (int e = 0; e < u->nedges; e++) {
+            const edge* x = &u->edges[e];
+            if (x->target == from && !shown[x->base]) {
+                shown[x->base] = true;
+                double f = 1 / x->factor;
+                got = worse(got, fieldrow(a, u->table[x->group].name, f, (long double)q * f));
+            }
+        }
+    }
+    // Then every other unit that any route reaches, once, in the order
+    // the table names them, by the route an answer with TO takes.
+    const short* reach = distances(u, from);
+    for (int b = 0; b < MAXBASE; b++)
+        for (int k = -1; k < u->table[b].count; k++) {
+            const char* field = k < 0 ? u->table[b].name : u->table[b].xforms[k].name;
+            int t = fieldunit(u, field);
+            if (t < 0 || shown[t] || reach[t] < 0)
+                continue;
+            shown[t] = true;
+            paths p;
+            p.dist = distances(u, t);
+            shortest(u, &p, from, t);
+            got = worse(got, fieldrow(a, field, (double)p.factor, q * p.factor));
+        }
+    return tableend(a, left, got);
+}
+
 asked answer(const asker* a, units* u, const question* k)
 {
     double q;
@@ -101,11 +180,10 @@ asked answer(const asker* a, units* u, const question* k)
         return got;
     const char* from = u->names[k->from];
     if (k->to == NOUNIT) {
-        // A table says which unit FROM was when it was not typed in full.
-        if (!k->named)
-            fprintf(a->out, "%s %s:\n", k->qty, from);
-        table(a, u, k->from, q);
-        return asked::answered;
+        // Headed alike for every unit, so that a script reads one shape.
+        char left[TYPEDLEN + UNITNAMELEN];
+        snprintf(left, sizeof left, "%s %s", k->qty, from);
+        return unittable(a, u, left, k->from, q);
     }
     const char* to = u->names[k->to];
     paths p;

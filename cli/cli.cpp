@@ -53,9 +53,16 @@ static const char USAGE[] =
     "                          people type them: a name, an alias such as km\n"
     "                          or ft, in other case where a symbol's case\n"
     "                          means nothing, a plural, a word or spelled-out\n"
-    "                          start of a name, #N for a base unit's number\n"
-    "  --convert QTY FROM      print QTY in every unit FROM converts to\n"
-    "  --convert -             read lines \"QTY FROM TO\" from standard input\n"
+    "                          start of a name, #N for a base unit's number;\n"
+    "                          QTY may be a fraction (3/4, 1 1/2) or a sum\n"
+    "                          of units (5 ft 11 in, \"5'11\\\"\"), TO a sum of units\n"
+    "                          (ft+in, 'ft;in'); temperatures and fuel economy\n"
+    "                          by their definitions (-c 100 C F, -c -40 F C,\n"
+    "                          -c 7.5 L/100km US mpg)\n"
+    "  -c, --convert QTY FROM  print QTY in every unit FROM converts to\n"
+    "                          (-c 100 cm; -c 100 C gives every temperature\n"
+    "                          scale); exit 1 when a row is out of range\n"
+    "  -c, --convert -         read lines \"QTY FROM TO\" from standard input\n"
     "                          and answer each on a line of its own (an empty\n"
     "                          line for one that fails)\n"
     "  --list                  print every unit as BASE, NAME and FACTOR\n"
@@ -71,7 +78,12 @@ static const char USAGE[] =
     "  -f, --file FILE         read the table from FILE\n"
     "  -h, --help              show this help and exit\n"
     "  --version               show the version and exit\n"
-    "  --                      end the options; a QTY such as -5 needs none\n";
+    "  --                      end the options; a QTY such as -5 needs none\n"
+    "\n"
+    "Exit status: 0 when all went well; 1 when a save failed, --check found\n"
+    "something, a table of --convert was printed in part (a row out of range)\n"
+    "or the output could not be written; 2 for a wrong command line, a file\n"
+    "that cannot be read or a question not answered; 128+N after signal N.\n";
 
 int exitstatus(outcome o)
 {
@@ -79,6 +91,7 @@ int exitstatus(outcome o)
     case outcome::done:
         return 0;
     case outcome::findings:
+    case outcome::partial:
     case outcome::unwritten:
         return 1;
     case outcome::badinput:

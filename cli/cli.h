@@ -3,7 +3,9 @@
 // matches the names people type (names.cpp, which asks si.cpp whether a
 // word is an SI symbol, whose case is its meaning) and their quantities
 // (number.cpp), finds routes (route.cpp) and answers (answer.cpp), one
-// question or a batch (convert.cpp); --list and --names print the units
+// question or a batch (convert.cpp); the questions a factor table alone
+// cannot answer enter at forms.cpp: temperatures and fuel economy
+// (scales.cpp), sums of units (mixed.cpp); --list and --names print the units
 // (list.cpp); --check reports on a table (check.cpp) and its file's lines
 // (lines.cpp); the alias files give the names people type (alias.cpp); a
 // mode reads its table with the screen program's reader (load.cpp). Output
@@ -21,6 +23,7 @@
 
 #include "screen/screen.h"
 #include "table/table.h"
+#include "util/cnum.h"
 
 constexpr int MAXDIGITS = 17;  // significant digits enough for any double
 constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
@@ -29,6 +32,7 @@ constexpr int MAXWORDS = 64;   // words of FROM and TO together, at most
 enum class outcome {
     done,       // 0
     findings,   // 1: --check found something
+    partial,    // 1: an answer printed in part: rows beyond a double's range said so
     unwritten,  // 1: the output could not be written
     badinput,   // 2: a wrong command line, a file that cannot be read, a question not answered
 };
@@ -181,6 +185,7 @@ enum class asked {
     noroute,     // no route from FROM to TO
     outofrange,  // a quantity or an answer beyond a double's range
     misuse,      // not a question: not a number, no unit, too many words, a line too long
+    partial,     // a table whose rows beyond a double's range say so in place of a number
 };
 
 // The outcome of a mode that answered questions that came out so.
@@ -193,28 +198,54 @@ struct asker {
     const char* file;
     long line;   // 0 on the command line
     int digits;  // significant digits in an answer
+    // The person's locale writes the decimal mark as a comma, so a comma
+    // typed in a quantity is the point; read once, when the asker is made.
+    bool comma = commamark();
+    // Each answer must be one line (a batch's), so a table is refused.
+    bool oneline = false;
 };
 
 // A message for one question on a->err, after what a->out holds so far.
 void complain(const asker* a, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The question a line or a command line asks: the quantity as typed, the
-// units, and whether FROM was typed as its own name.
+// The question a line or a command line asks: the quantity as typed and
+// the units.
 struct question {
     const char* qty;
     int from, to;  // to: NOUNIT for a table
-    bool named;    // FROM was its unit's exact name, so the table needs no title
 };
 
 // Answers a question on a->out: "QTY FROM = VALUE TO", or without TO the
-// table of the units FROM converts to. Anything but answered comes after
-// a message.
+// table of the units FROM converts to (unittable). Anything but answered
+// comes after a message.
 asked answer(const asker* a, units* u, const question* k);
 
 // An answer's value with digits significant digits, but never more than
 // the shortest text that reads back as the same double holds, laid out as
 // valuetext lays it out. out holds VALUELEN.
 void answertext(double v, int digits, char* out);
+
+// The table form, one shape for every unit: a heading "LEFT:" (the
+// quantity and the unit as the table names it), then one row a unit, its
+// name in its cells, its factor in its cell, "=" and the product. First
+// the rows of FROM's own group as the screen shows a base unit's (for a
+// unit that is no base, the base units of the groups that hold it), then
+// every other unit that a route reaches, once, in the order of the table,
+// with the factor of the route an answer with TO takes. A row whose product
+// is beyond a double's range says "out of range" or "too small" in place of
+// its number, and the table is then partial, after a message. A oneline
+// asker gets misuse, after a message, and no table.
+asked unittable(const asker* a, units* u, const char* left, int from, double q);
+
+// The parts of a table, for the tables that are no table's units: the
+// heading, which returns misuse after a message where the asker is oneline
+// (and answered else); one row (a name field of NAMELEN bytes; factor nullptr leaves
+// its cell blank, for a row no factor gives), v its product, partial when
+// it is beyond a double's range; and the end, which says so when got is
+// partial.
+asked tablehead(const asker* a, const char* left);
+asked tablerow(const asker* a, const char* field, const double* factor, long double v);
+asked tableend(const asker* a, const char* left, asked got);
 
 // cli/si.cpp: the SI's prefixes and symbols.
 
@@ -260,10 +291,60 @@ asked readunits(const asker* a, units* u, char* rest, question* k);
 
 // cli/number.cpp: a quantity as typed.
 
-// A quantity: an optional sign, digits with at most one point (at least
-// one digit), an optional exponent; nothing else. Returns answered with
-// *value set, or misuse or outofrange after a message.
+// A quantity: an optional sign, then digits with at most one point (at
+// least one digit) and an optional exponent, or a fraction of whole
+// numbers (3/4, 1 1/2) or with a vulgar fraction character (½, 1½, 1 ½);
+// nothing else. Where a->comma, one comma in place of the point is the
+// point. Returns answered with *value set, or misuse or outofrange after a
+// message.
 asked quantity(const asker* a, const char* text, double* value);
+// The same in long double, for the scales' offsets.
+asked quantityl(const asker* a, const char* text, long double* value);
+
+// Whether text is meant as a number (one that quantity would take, or
+// refuse only for its range or a denominator of 0): a word of a sum.
+bool isnumberword(const asker* a, const char* text);
+
+// cli/forms.cpp: where the questions that a factor table alone cannot
+// answer enter, before the table's names are matched.
+
+// Answers the question "QTY REST" when it is one of the forms below (REST
+// as a batch line gives it, or the command line's words: a tab, when there
+// is one with a TO after it, keeps FROM and TO apart). Returns false, with
+// nothing said, for any other question; else true with *got set.
+bool askform(const asker* a, units* u, const char* qty, const char* rest, asked* got);
+
+// Whether a quantity as typed is one that a form reads itself (5'11"),
+// not a number for quantity to judge.
+bool formquantity(const char* qty);
+
+// cli/scales.cpp: temperatures and fuel economy, from one small table of
+// their exact definitions (not a table file's): degree Celsius, degree
+// Fahrenheit, kelvin and degree Rankine; litre/100 km, kilometre/litre,
+// US mpg and imperial mpg. Their names are matched before a table's.
+
+// Answers "QTY FROM [TO]" when FROM, and TO when given, name scales (the
+// single letters C, F, K, R in either case only when both do, or FROM
+// stands alone, and u names no unit by the letter; K the kelvin also
+// else), or one of them names a scale by more than a letter beside a unit
+// that is none (which is an error): a temperature below absolute zero and
+// a fuel economy of 0 or less are errors too. Returns false, with nothing
+// said, for any other question.
+bool scaleform(const asker* a, const units* u, const char* qty, const char* rest, asked* got);
+
+// Whether text names a scale (a single letter too, when letters).
+bool isscaleword(const char* text, bool letters);
+
+// The names of the scales as --names lists them (no single letter).
+void scalenames(std::vector<std::string>* out);
+
+// cli/mixed.cpp: sums of units of one kind.
+
+// Answers "QTY REST" when it is a sum of numbers and units (5 ft 11 in,
+// 5'11"), a whole number and a fraction typed apart (1 1/2 cup), or asks
+// for a TO that is a sum (ft+in, ft;in). Returns false, with nothing said,
+// for any other question.
+bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked* got);
 
 // cli/route.cpp: routes from one unit to another through the table.
 

@@ -67,7 +67,7 @@ struct linereader {
 
 // One batch line, "QTY FROM TO" with blanks or tabs around QTY, asked.
 // Its answer is one line: a question without TO, whose table takes many,
-// is refused.
+// is refused (the asker is oneline, which the table's heading checks).
 asked askline(const asker* a, units* u, char* line)
 {
     char* p = line;
@@ -80,12 +80,11 @@ asked askline(const asker* a, units* u, char* line)
         *p++ = 0;
     while (*p == ' ' || *p == '\t')
         p++;
-    question k = {qty, NOUNIT, NOUNIT, false};
-    asked got = readunits(a, u, p, &k);
-    if (got == asked::answered && k.to == NOUNIT) {
-        complain(a, "a line asks QTY FROM TO: the table of a unit alone is for --convert QTY FROM");
-        return asked::misuse;
-    }
+    asked got;
+    if (askform(a, u, qty, p, &got))  // temperatures, fuel economy, sums (forms.cpp)
+        return got;
+    question k = {qty, NOUNIT, NOUNIT};
+    got = readunits(a, u, p, &k);
     return got == asked::answered ? answer(a, u, &k) : got;
 }
 
@@ -116,7 +115,7 @@ bool questionline(const asker* a, const request* r, std::string* rest)
 asked askone(const asker* a, const request* r, const char* file)
 {
     double q;
-    if (quantity(a, r->qty, &q) != asked::answered)  // before the file, which may not matter
+    if (!formquantity(r->qty) && quantity(a, r->qty, &q) != asked::answered)  // before the file, which may not matter
         return asked::misuse;
     std::string rest;
     if (!questionline(a, r, &rest))
@@ -126,8 +125,11 @@ asked askone(const asker* a, const request* r, const char* file)
         return asked::misuse;
     units u{};
     makeunits(tbl, loadaliases(), &u);
-    question k = {r->qty, NOUNIT, NOUNIT, false};
-    asked got = readunits(a, &u, rest.data(), &k);
+    asked got;
+    if (askform(a, &u, r->qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
+        return got;
+    question k = {r->qty, NOUNIT, NOUNIT};
+    got = readunits(a, &u, rest.data(), &k);
     return got == asked::answered ? answer(a, &u, &k) : got;
 }
 
@@ -164,6 +166,7 @@ outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE*
     bool cut;
     size_t n;
     asker a = {out, err, file, 0, r->digits};
+    a.oneline = true;
     // One line out for each line in, so that answers line up with their
     // questions: an empty line for an empty one and for one that failed.
     for (char* line; (line = lr.next(&cut, &n));) {

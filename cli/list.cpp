@@ -1,5 +1,5 @@
 // --list and --names: a table's units for scripts, one a line, names as a
-// script sees and types them (unitname).
+// script sees and types them (unitname); --names also the scales'.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -37,6 +37,7 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
     std::vector<std::string> names(u.names, u.names + u.nunits);
     for (const auto& [name, unit] : u.alias)
         names.push_back(name);
+    scalenames(&names);  // the temperatures and fuel economy of scales.cpp
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& n : names)

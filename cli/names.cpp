@@ -341,7 +341,6 @@ asked pick(const asker* a, units* u, const char* ftext, const match* from, const
         return nounit(a, u, ftext, from);
     if (to && !to->nhits)
         return nounit(a, u, ttext, to);
-    k->named = from->how == EXACT;
     k->to = NOUNIT;
     if (!to) {
         k->from = from->hits[0];

@@ -253,10 +253,4 @@ int getche()
 
 void ringbell() { con.rings++; }
 
-void readmark()
-{
-    const char* now = setlocale(LC_NUMERIC, nullptr);
-    std::string keep = now ? now : "C";
-    con.comma = setlocale(LC_NUMERIC, "") && strcmp(localeconv()->decimal_point, ",") == 0;
-    setlocale(LC_NUMERIC, keep.c_str());
-}
+void readmark() { con.comma = commamark(); }

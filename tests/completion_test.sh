@@ -44,7 +44,9 @@ expect "--digits " --di
 expect "1 10 11 12 13 14 15 16 17 " --convert 1 metre foot -d 1
 expect "--file " --fi
 expect "convert.cfg " --file conv
-expect "kilometer kilometer/hour kilometer\\ per\\ hour kilometers\\ per\\ hour kilometre kilometre/hour kilometre\\ per\\ hour kilometres\\ per\\ hour " --convert 1 kilom
+expect "kilometer kilometer/hour kilometer/liter kilometer\\ per\\ hour kilometers\\ per\\ hour kilometers\\ per\\ liter kilometre kilometre/hour kilometre/litre kilometre\\ per\\ hour kilometres\\ per\\ hour kilometres\\ per\\ litre " --convert 1 kilom
+# The scales' names, from their own table, beside the table's.
+expect "degree degree\\ Celsius degree\\ Fahrenheit degree\\ Rankine degree\\ centigrade degrees\\ Celsius degrees\\ Fahrenheit degrees\\ Rankine degrees\\ centigrade " --convert 100 degree
 expect "nautical\\ mile " --convert 1 naut
 expect "nautical\\ mile " -c 1 naut
 expect "inch inch\\ of\\ mercury " --convert 1 metre inc

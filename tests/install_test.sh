@@ -40,7 +40,7 @@ mkdir "$prefix/home" "$prefix/empty"
 out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/bin/kestrum" --check | head -1)
 [ "$out" = "Checking $prefix/share/kestrum/convert.cfg" ] || fail "--check read: $out"
 mv "$prefix/bin" "$prefix/share" "$prefix/home/"
-out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/home/bin/kestrum" --convert 1 metre | head -1)
+out=$(cd "$prefix/empty" && HOME=$prefix/home XDG_CONFIG_HOME= "$prefix/home/bin/kestrum" --convert 1 metre | sed -n 2p)
 [ "$out" = "kilometre                0.001000000 = 0.001" ] || fail "--convert from a moved prefix printed: $out"
 mv "$prefix/home/bin" "$prefix/home/share" "$prefix/"
 

@@ -3,6 +3,8 @@
 // that list their units; and answers at the edges of a double's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -372,7 +374,8 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
         {{"1", "US teaspoon", "millilitre"}, "1 US teaspoon = 4.92892159375 millilitre\n", ""},
         {{"2", "nautical", "miles", "km"}, "2 nautical mile = 3.704 kilometre\n", ""},
         {{"1", "ton", "pound"}, "", "kestrum: 'ton' matches several units: tonne, short ton, long ton\n"},
-        {{"1", "US", "pint"}, "litre                    0.473176473 = 0.473176473\n"
+        {{"1", "US", "pint"}, "1 US pint:\n"
+                              "litre                    0.473176473 = 0.473176473\n"
                               "US gallon                0.125000000 = 0.125\n", ""},
         {{"1", "US", "foot"}, "", "kestrum: no unit 'US' in " + DEFAULTCFG + "\n"},
     };
@@ -380,7 +383,8 @@ TEST_F(Names, CommandLineWordsNeedNoQuotes)
         std::vector<std::string> args = {"--convert"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         cliresult r = ask(args);
-        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args[1];  // a table goes on
+        EXPECT_EQ(r.out.size() == c.out.size(), c.out.find(':') == std::string::npos) << c.args[1];
         EXPECT_EQ(r.err, c.err) << c.args[1];
     }
     cliresult r = ask({"--convert", "3", "ft"});
@@ -419,10 +423,16 @@ TEST_F(Names, OwnAliasesAndTheirTargets)
 TEST_F(Names, AnswersAtTheEdgesOfTheRange)
 {
     spit(folder + "/aliases", "");
+    // The table's units as --list gives them (--names holds the scales too,
+    // which are no factors).
     std::vector<std::string> names;
-    std::istringstream list(ask({"--names"}).out);
-    for (std::string line; std::getline(list, line);)
-        names.push_back(line);
+    std::istringstream list(ask({"--list"}).out);
+    for (std::string line; std::getline(list, line);) {
+        std::string name = line.substr(line.find('\t') + 1);
+        name.erase(name.find('\t'));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
     ASSERT_GT(names.size(), 100u);
     std::string ones;
     for (const std::string& a : names)
@@ -493,8 +503,9 @@ TEST_F(Names, DigitsOfAnAnswer)
     EXPECT_EQ(ask({"--convert", "1", "metre", "foot", "--digits", "17"}).out,
               "1 metre = 3.2808398950131235 foot\n");
     EXPECT_EQ(ask({"--convert", "-", "-d", "3"}, "1 inch foot\n").out, "1 inch = 0.0833 foot\n");
-    EXPECT_EQ(ask({"--convert", "1.2345", "hand", "-d", "2"}).out,
-              "inch                     4.000000000 = 4.9\n");
+    const std::string hand = "1.2345 hand:\n"
+                             "inch                     4.000000000 = 4.9\n";
+    EXPECT_EQ(ask({"--convert", "1.2345", "hand", "-d", "2"}).out.substr(0, hand.size()), hand);
     EXPECT_EQ(ask({"--convert", "1", "in", "-d", "2"}).out.substr(0, 50),
               "1 inch:\n"
               "millimetre              25.400000000 = 25\n");

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,6 +37,9 @@ struct cfgfile {
 
 std::string firstline(const std::string& s) { return s.substr(0, s.find('\n')); }
 
+// The first row of a table, after its heading.
+std::string firstrow(const std::string& s) { return firstline(s.substr(s.find('\n') + 1)); }
+
 }  // namespace
 
 TEST(ConvertMode, DefaultTableInchesLineUpForGrepAndAwk)
@@ -42,7 +47,13 @@ TEST(ConvertMode, DefaultTableInchesLineUpForGrepAndAwk)
     cliresult r = runcli({"--convert", "12.5", "inch", "--file", DEFAULTCFG});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
+    // Every row in one shape after the heading: the name in its cells, the
+    // factor in its own, "=" in one column.
+    std::istringstream rows(r.out.substr(r.out.find('\n') + 1));
+    for (std::string row; std::getline(rows, row);)
+        EXPECT_EQ(row.substr(NAMELEN, 22).find_first_not_of(" .0123456789"), 20u) << row;
+    const std::string group =
+              "12.5 inch:\n"
               "millimetre              25.400000000 = 317.5\n"
               "centimetre               2.540000000 = 31.75\n"
               "metre                    0.025400000 = 0.3175\n"
@@ -51,7 +62,8 @@ TEST(ConvertMode, DefaultTableInchesLineUpForGrepAndAwk)
               "thou                  1000.000000000 = 12500\n"
               "point                   72.000000000 = 900\n"
               "pica                     6.000000000 = 75\n"
-              "hand                     0.250000000 = 3.125\n");
+              "hand                     0.250000000 = 3.125\n";
+    EXPECT_EQ(r.out.substr(0, group.size()), group);
 }
 
 TEST(ConvertMode, DefaultFileIsConvertCfgInTheCurrentDirectory)
@@ -63,7 +75,7 @@ TEST(ConvertMode, DefaultFileIsConvertCfgInTheCurrentDirectory)
     cliresult one = runcli({"--convert", "1", "metre", "foot"});
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(firstline(r.out), "kilometre                1.609344000 = 1.609344");
+    EXPECT_EQ(firstrow(r.out), "kilometre                1.609344000 = 1.609344");
     EXPECT_EQ(one.out, "1 metre = 3.28083989501312 foot\n");
 }
 
@@ -71,10 +83,10 @@ TEST(ConvertMode, UnitByExactNameNumberOrUniquePrefix)
 {
     struct {
         const char* arg;
-        const char* title;  // a unit not typed by its exact name is named in full
+        const char* title;  // the heading names the unit in full, however typed
         const char* first;  // the first line of the table names the base unit found
     } cases[] = {
-        {"kilometre", "", "metre                 1000.000000000 = 1000"},  // exact, though a prefix of kilometre/hour
+        {"kilometre", "1 kilometre:", "metre                 1000.000000000 = 1000"},  // exact, though a prefix of kilometre/hour
         {"#2", "1 kilometre:", "metre                 1000.000000000 = 1000"},          // grid number
         {"#20", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
         {"kilometre/", "1 kilometre/hour:", "metre/second             0.277777778 = 0.277777777777778"},
@@ -82,26 +94,27 @@ TEST(ConvertMode, UnitByExactNameNumberOrUniquePrefix)
         {"Us gall", "1 US gallon:", "litre                    3.785411784 = 3.785411784"},
         {"deg", "1 degree:", "radian                   0.017453293 = 0.0174532925199433"},
         {"METRE", "1 metre:", "kilometre                0.001000000 = 0.001"},  // whole name in any case
-        {"furlong", "", "metre                  201.168000000 = 201.168"},  // a transform: its bases
+        {"furlong", "1 furlong:", "metre                  201.168000000 = 201.168"},  // a transform: its bases
     };
     for (const auto& c : cases) {
         cliresult r = runcli({"--convert", "1", c.arg, "-f", DEFAULTCFG});
         EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
-        std::string want = *c.title ? c.title + std::string("\n") + c.first : c.first;
+        std::string want = c.title + std::string("\n") + c.first;
         EXPECT_EQ(r.out.substr(0, want.size()), want) << c.arg;
     }
 }
 
 // Without TO, a unit that is no base unit lists the base units of the
-// groups that hold it, with the factor back to each.
+// groups that hold it first, with the factor back to each.
 TEST(ConvertMode, ATransformAloneListsTheUnitsOneStepAway)
 {
     cliresult r = runcli({"--convert", "2", "furlong", "-f", DEFAULTCFG});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "metre                  201.168000000 = 402.336\n"
-              "kilometre                0.201168000 = 0.402336\n"
-              "mile                     0.125000000 = 0.25\n");
+    const std::string bases = "2 furlong:\n"
+                              "metre                  201.168000000 = 402.336\n"
+                              "kilometre                0.201168000 = 0.402336\n"
+                              "mile                     0.125000000 = 0.25\n";
+    EXPECT_EQ(r.out.substr(0, bases.size()), bases);
 }
 
 TEST(ConvertMode, RoutesFollowTheTablesFactorsAcrossGroups)
@@ -173,8 +186,10 @@ TEST(ConvertMode, QuantitiesAreDecimalsWithSignAndExponent)
     };
     for (const auto& c : cases) {
         cliresult r = runcli({"--convert", c.qty, "inch", "-f", DEFAULTCFG});
-        EXPECT_EQ(r.status, 0) << c.qty << ": " << r.err;
-        std::string line = firstline(r.out);
+        // Near the bottom, the rows of the smaller units beyond the range
+        // say so, and the table is partial.
+        EXPECT_EQ(r.status, strcmp(c.qty, "2.3e-308") ? 0 : 1) << c.qty << ": " << r.err;
+        std::string line = firstrow(r.out);
         EXPECT_EQ(line.substr(line.find(" = ") + 3), c.product) << c.qty;
     }
 }
@@ -341,8 +356,19 @@ TEST(NamesMode, EveryNameOnceSortedByItsBytes)
     cfgfile f(std::string(text, sizeof text - 1));
     cliresult r = runcli({"--names", "--file", f.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    // With the aliases of these units that the build ships beside its table.
-    EXPECT_EQ(r.out, "Z\\x01\nfeet\nfoot\nft\nin\ninch\nm\nmeter\nmetre\n");
+    // With the aliases of these units that the build ships beside its
+    // table, and the names of the scales, which need no table.
+    cfgfile none("");
+    std::istringstream scales(runcli({"--names", "--file", none.path}).out);
+    std::vector<std::string> want = {"Z\\x01", "feet", "foot", "ft", "in", "inch", "m", "meter", "metre"};
+    for (std::string name; std::getline(scales, name);)
+        want.push_back(name);
+    EXPECT_GT(want.size(), 20u);
+    std::sort(want.begin(), want.end());
+    std::string all;
+    for (const std::string& name : want)
+        all += name + "\n";
+    EXPECT_EQ(r.out, all);
     r = runcli({"--names", "-f", "/nonexistent/kestrum.cfg"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -1,10 +1,13 @@
-// The C locale for numbers, made once and used for every conversion.
+// The C locale for numbers, made once and used for every conversion; and
+// the decimal mark of the person's own locale, for what they type.
 #include "util/cnum.h"
 
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <locale.h>
 
 static locale_t clocale()
@@ -14,6 +17,17 @@ static locale_t clocale()
 }
 
 double cstrtod(const char* s, char** end) { return strtod_l(s, end, clocale()); }
+
+long double cstrtold(const char* s, char** end) { return strtold_l(s, end, clocale()); }
+
+bool commamark()
+{
+    const char* now = setlocale(LC_NUMERIC, nullptr);
+    std::string keep = now ? now : "C";
+    bool comma = setlocale(LC_NUMERIC, "") && strcmp(localeconv()->decimal_point, ",") == 0;
+    setlocale(LC_NUMERIC, keep.c_str());
+    return comma;
+}
 
 int cnumtext(double v, char form, int prec, char* out, size_t size)
 {

@@ -1,7 +1,8 @@
 // Numbers as text, always with a decimal point whatever the user's locale
 // says: cstrtod reads one and cnumtext writes one. csnprintf is formatted
 // output in the same form, for the console's cprintf, whose contract is a
-// whole printf format.
+// whole printf format. commamark tells what a person's own locale writes
+// as the decimal mark, for what they type.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,13 @@
 // strtod as the C locale reads: the longest decimal (or what strtod also
 // takes) at the start of s; *end, when end is not null, just after it.
 double cstrtod(const char* s, char** end);
+// The same in long double, for the readings that a double would round.
+long double cstrtold(const char* s, char** end);
+
+// Whether the decimal mark of the user's LC_NUMERIC (as the environment
+// sets it) is the comma. LC_NUMERIC itself is put back, so numbers are
+// still read and written with the point.
+bool commamark();
 
 // Writes v into out (size bytes), as the C locale writes it, and ends it
 // with a NUL. With prec 0 or more, as printf's "%.<prec>f", "%.<prec>e"
