@@ -220,6 +220,15 @@ struct question {
 // comes after a message.
 asked answer(const asker* a, units* u, const question* k);
 
+// Prints "LEFT FROM = VALUE TO" on a->out ("LEFT = VALUE TO" when from is
+// nullptr, for a LEFT that names its units itself), v the quantity in TO
+// (zero: the quantity was 0, so a value of 0 lost no digits). Returns
+// answered, or outofrange after a message when v is beyond a double's
+// range or lost its digits to the bottom of it. The one check of an
+// answer with TO.
+asked answerin(const asker* a, const char* left, const char* from, long double v, bool zero,
+               const char* to);
+
 // An answer's value with digits significant digits, but never more than
 // the shortest text that reads back as the same double holds, laid out as
 // valuetext lays it out. out holds VALUELEN.
