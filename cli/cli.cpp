@@ -173,12 +173,11 @@ static const flag* findflag(const char* a, const char** value)
     return nullptr;
 }
 
-// Whether a begins like a negative or signed number (-5, -40, +.5), which
-// is --convert's QTY and never an option.
+// Whether a begins like a negative or signed number (-5, -40, +.5, -½),
+// which is --convert's QTY and never an option.
 static bool signednumber(const char* a)
 {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return (a[0] == '-' || a[0] == '+') && (digit(a[1]) || (a[1] == '.' && digit(a[2])));
+    return (a[0] == '-' || a[0] == '+') && beginsquantity(a + 1);
 }
 
 // Reads argv into r. Options may come in any order, before or after the

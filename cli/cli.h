@@ -310,6 +310,10 @@ asked quantity(const asker* a, const char* text, double* value);
 // The same in long double, for the scales' offsets.
 asked quantityl(const asker* a, const char* text, long double* value);
 
+// Whether text, after the sign of a quantity, begins like one: a digit, a
+// point and a digit, or a fraction character that is all of text (-½).
+bool beginsquantity(const char* text);
+
 // Whether text is meant as a number (one that quantity would take, or
 // refuse only for its range or a denominator of 0): a word of a sum.
 bool isnumberword(const asker* a, const char* text);

@@ -130,6 +130,9 @@ TEST(Cli, OptionsInTheirUsualForms)
         {{"--convert", "-5", "m", "ft", "-f", cfg}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
         {{"-f", cfg, "--convert", "--", "-5", "m", "ft"}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
         {{"-c", "+.5", "ft", "in", "-f", cfg}, 0, "+.5 foot = 6 inch\n", ""},
+        // A signed fraction character is a quantity as -1/2 is, not an option.
+        {{"-c", "-\u00bd", "ft", "in", "-f", cfg}, 0, "-\u00bd foot = -6 inch\n", ""},
+        {{"-c", "-\u00bdx", "ft", "in"}, 2, "", "kestrum: unknown option '-\u00bdx' (kestrum --help lists the options)\n"},
         {{"-d5", "-c", "1", "mile", "km", "-f", cfg}, 0, "1 mile = 1.6093 kilometre\n", ""},
         {{"-c", "1", "mile", "km", "-d", "2", "-f" + cfg}, 0, "1 mile = 1.6 kilometre\n", ""},
         {{"-d", "4", "--list"}, 2, "",
