@@ -14,6 +14,7 @@
 
 #include "table/table.h"
 #include "util/msg.h"
+#include "util/path.h"
 
 namespace {
 
@@ -156,8 +157,8 @@ void readaliasfiles(aliasfiles* all)
     all->n = 0;
     // Beside the installed table, wherever that was found.
     const char* table = shippedconfig();
-    const char* slash = table ? strrchr(table, '/') : nullptr;
-    int n = slash ? snprintf(all->shipped, sizeof all->shipped, "%.*s/aliases", (int)(slash - table), table) : 0;
+    const char* name = table ? lastpart(table) : nullptr;
+    int n = name && name != table ? snprintf(all->shipped, sizeof all->shipped, "%.*saliases", (int)(name - table), table) : 0;
     if (n > 0 && n < (int)sizeof all->shipped)
         all->path[all->n++] = all->shipped;
     if (xdgpath("XDG_CONFIG_HOME", ".config", "kestrum/aliases", all->own, sizeof all->own))

@@ -172,6 +172,30 @@ asked unittable(const asker* a, units* u, const char* left, int from, double q)
     return tableend(a, left, got);
 }
 
+asked answerin(const asker* a, const char* left, const char* from, long double v, bool zero,
+               const char* to)
+{
+    // LEFT is not joined into a buffer: a quantity as typed has no bound.
+    const char* gap = from ? " " : "";
+    if (!from)
+        from = "";
+    double d = (double)v;
+    if (std::isinf(d)) {
+        complain(a, "%s%s%s in %s is out of range for a number", left, gap, from, to);
+        return asked::outofrange;
+    }
+    // A subnormal result has lost digits; 0 from a quantity that is not
+    // has lost them all.
+    if (!zero && (d == 0 || std::fpclassify(d) == FP_SUBNORMAL)) {
+        complain(a, "%s%s%s in %s is too small for a number", left, gap, from, to);
+        return asked::outofrange;
+    }
+    char value[VALUELEN];
+    answertext(d, a->digits, value);
+    fprintf(a->out, "%s%s%s = %s %s\n", left, gap, from, value, to);
+    return asked::answered;
+}
+
 asked answer(const asker* a, units* u, const question* k)
 {
     double q;
@@ -194,25 +218,15 @@ asked answer(const asker* a, units* u, const question* k)
     }
     shortest(u, &p, k->from, k->to);
     // The quantity is applied once, to the route's whole factor.
-    double v = (double)(q * p.factor);
-    if (std::isinf(v)) {
-        complain(a, "%s %s in %s is out of range for a number", k->qty, from, to);
-        return asked::outofrange;
-    }
-    // A subnormal result has lost digits; 0 from a quantity that is not
-    // has lost them all.
-    if (q != 0 && (v == 0 || std::fpclassify(v) == FP_SUBNORMAL)) {
-        complain(a, "%s %s in %s is too small for a number", k->qty, from, to);
-        return asked::outofrange;
-    }
-    char value[VALUELEN];
-    answertext(v, a->digits, value);
-    fprintf(a->out, "%s %s = %s %s\n", k->qty, from, value, to);
+    long double v = q * p.factor;
+    got = answerin(a, k->qty, from, v, q == 0, to);
+    if (got != asked::answered)
+        return got;
     if (p.disagree) {
         char one[ROUTELEN], two[ROUTELEN], v1[VALUELEN], v2[VALUELEN];
         routetext(u, k->from, &p.first, one);
         routetext(u, k->from, &p.other, two);
-        answertext(v, a->digits, v1);
+        answertext((double)v, a->digits, v1);
         answertext((double)(q * p.otherfactor), a->digits, v2);
         complain(a, "warning: routes as short disagree: %s gives %s, %s gives %s", one, v1, two,
                  v2);

@@ -19,6 +19,7 @@
 #include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/msg.h"
+#include "util/path.h"
 #include "util/syserr.h"
 
 void quotedname(const char* name, char* out)
@@ -296,8 +297,8 @@ namespace {
 // The folder of a path, with its "/"; "./" for a name without one.
 std::string folderof(const char* path)
 {
-    const char* slash = strrchr(path, '/');
-    return slash ? std::string(path, slash - path + 1) : std::string("./");
+    const char* name = lastpart(path);
+    return name != path ? std::string(path, name - path) : std::string("./");
 }
 
 // Whether two paths name the same folder.

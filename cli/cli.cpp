@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "screen/screen.h"
@@ -173,12 +174,11 @@ static const flag* findflag(const char* a, const char** value)
     return nullptr;
 }
 
-// Whether a begins like a negative or signed number (-5, -40, +.5), which
-// is --convert's QTY and never an option.
+// Whether a begins like a negative or signed number (-5, -40, +.5, -½),
+// which is --convert's QTY and never an option.
 static bool signednumber(const char* a)
 {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return (a[0] == '-' || a[0] == '+') && (digit(a[1]) || (a[1] == '.' && digit(a[2])));
+    return (a[0] == '-' || a[0] == '+') && beginsquantity(a + 1);
 }
 
 // Reads argv into r. Options may come in any order, before or after the
@@ -249,16 +249,44 @@ static const char* modename(climode m)
     return "the screen program";
 }
 
-// A command line that asks again, as the words of r and the option -c
-// before them, for a message: "kestrum -c 3 ft m". out holds len bytes.
-static void asconvert(const request* r, char* out, size_t len)
+// Adds " WORD" to *line as a shell reads it back: as it stands when every
+// byte means nothing to a shell, else in single quotes, a quote in it
+// written '\''. Returns false for a word that a message would show escaped
+// (a control byte), which no command line typed from the message gives.
+static bool addshellword(const char* w, std::string* line)
 {
-    size_t n = snprintf(out, len, "kestrum -c");
-    for (int i = 0; i < r->nwords && n < len; i++) {
-        const char* w = r->words[i];
-        const char* q = strpbrk(w, " \t'\"") ? "'" : "";
-        n += snprintf(out + n, len - n, " %s%s%s", q, safe(w).s, q);
+    if (strcmp(safe(w).s, w) != 0)
+        return false;
+    bool plain = *w != 0;
+    for (const char* p = w; *p; p++)
+        plain = plain && ((unsigned char)*p >= 0x80 || strchr("%+,-./:=@^_", *p) ||
+                          (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z'));
+    *line += ' ';
+    if (plain) {
+        *line += w;
+        return true;
     }
+    *line += '\'';
+    for (const char* p = w; *p; p++)
+        *line += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+    *line += '\'';
+    return true;
+}
+
+// A command line that asks again, as the words of r with the option -c
+// before them and r's -f FILE after, for a message: "kestrum -c 3 ft m".
+// Returns false when a word cannot be shown as typed.
+static bool asconvert(const request* r, std::string* line)
+{
+    *line = "kestrum -c";
+    for (int i = 0; i < r->nwords; i++)
+        if (!addshellword(r->words[i], line))
+            return false;
+    if (r->file) {
+        *line += " -f";
+        return addshellword(r->file, line);
+    }
+    return true;
 }
 
 // r with its first operand taken as --convert's QTY and the rest as its
@@ -280,15 +308,17 @@ static request asquestion(const request* r)
 static bool offerquestion(const request* r, FILE* err)
 {
     const char* qty = r->words[0];
-    if (r->nwords < 2 || !(signednumber(qty) || (qty[0] >= '0' && qty[0] <= '9') || qty[0] == '.'))
+    if (r->nwords < 2 || !(signednumber(qty) || beginsquantity(qty)))
         return false;
     request q = asquestion(r);
     if (!answerable(&q, findconfig(r->file)))
         return false;
-    char again[SAFELEN];
-    asconvert(r, again, sizeof again);
+    // Whole or not at all: a command cut short would be another command.
+    std::string again;
+    if (!asconvert(r, &again) || again.size() >= SAFELEN)
+        return false;
     errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
-            safe(r->words[1]).s, again);
+            safe(r->words[1]).s, again.c_str());
     return true;
 }
 

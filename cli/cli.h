@@ -220,6 +220,15 @@ struct question {
 // comes after a message.
 asked answer(const asker* a, units* u, const question* k);
 
+// Prints "LEFT FROM = VALUE TO" on a->out ("LEFT = VALUE TO" when from is
+// nullptr, for a LEFT that names its units itself), v the quantity in TO
+// (zero: the quantity was 0, so a value of 0 lost no digits). Returns
+// answered, or outofrange after a message when v is beyond a double's
+// range or lost its digits to the bottom of it. The one check of an
+// answer with TO.
+asked answerin(const asker* a, const char* left, const char* from, long double v, bool zero,
+               const char* to);
+
 // An answer's value with digits significant digits, but never more than
 // the shortest text that reads back as the same double holds, laid out as
 // valuetext lays it out. out holds VALUELEN.
@@ -300,6 +309,10 @@ asked readunits(const asker* a, units* u, char* rest, question* k);
 asked quantity(const asker* a, const char* text, double* value);
 // The same in long double, for the scales' offsets.
 asked quantityl(const asker* a, const char* text, long double* value);
+
+// Whether text, after the sign of a quantity, begins like one: a digit, a
+// point and a digit, or a fraction character that is all of text (-½).
+bool beginsquantity(const char* text);
 
 // Whether text is meant as a number (one that quantity would take, or
 // refuse only for its range or a denominator of 0): a word of a sum.

@@ -215,6 +215,11 @@ asked quantityl(const asker* a, const char* text, long double* value)
     return readquantity(a, text, value, &dv, true);
 }
 
+bool beginsquantity(const char* text)
+{
+    return digit(text[0]) || (text[0] == '.' && digit(text[1])) || vulgarof(text);
+}
+
 bool isnumberword(const asker* a, const char* text)
 {
     // The forms alone, no value: a word is asked about many times.

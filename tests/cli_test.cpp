@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "cli/cli.h"
 #include "tests/testutil.h"
@@ -130,6 +131,9 @@ TEST(Cli, OptionsInTheirUsualForms)
         {{"--convert", "-5", "m", "ft", "-f", cfg}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
         {{"-f", cfg, "--convert", "--", "-5", "m", "ft"}, 0, "-5 metre = -16.4041994750656 foot\n", ""},
         {{"-c", "+.5", "ft", "in", "-f", cfg}, 0, "+.5 foot = 6 inch\n", ""},
+        // A signed fraction character is a quantity as -1/2 is, not an option.
+        {{"-c", "-\u00bd", "ft", "in", "-f", cfg}, 0, "-\u00bd foot = -6 inch\n", ""},
+        {{"-c", "-\u00bdx", "ft", "in"}, 2, "", "kestrum: unknown option '-\u00bdx' (kestrum --help lists the options)\n"},
         {{"-d5", "-c", "1", "mile", "km", "-f", cfg}, 0, "1 mile = 1.6093 kilometre\n", ""},
         {{"-c", "1", "mile", "km", "-d", "2", "-f" + cfg}, 0, "1 mile = 1.6 kilometre\n", ""},
         {{"-d", "4", "--list"}, 2, "",
@@ -140,11 +144,14 @@ TEST(Cli, OptionsInTheirUsualForms)
          "kestrum: option '-d' is for --convert; the screen program does not use it (kestrum --help)\n"},
         {{"--check", "-d", "3", cfg}, 2, "",
          "kestrum: option '-d' is for --convert; --check does not use it (kestrum --help)\n"},
+        // The command offered asks the table that was asked, and reads back
+        // as the words typed.
         {{"3", "ft", "m", "-f", cfg}, 2, "",
-         "kestrum: one configuration file at most, not 'ft' as well; did you mean kestrum -c 3 ft m?\n"},
+         "kestrum: one configuration file at most, not 'ft' as well; did you mean kestrum -c 3 ft m -f " +
+             cfg + "?\n"},
         {{"-f", cfg, "2", "nautical mile", "km"}, 2, "",
          "kestrum: one configuration file at most, not 'nautical mile' as well; did you mean "
-         "kestrum -c 2 'nautical mile' km?\n"},
+         "kestrum -c 2 'nautical mile' km -f " + cfg + "?\n"},
         {{"3", "ft", "parsec", "-f", cfg}, 2, "",
          "kestrum: one configuration file at most, not 'ft' as well\n"},
         {{"-5"}, 2, "", "kestrum: unknown option '-5' (kestrum --help lists the options)\n"},
@@ -158,4 +165,28 @@ TEST(Cli, OptionsInTheirUsualForms)
         EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
     }
+}
+
+// The command line offered for "kestrum QTY FROM TO" is one a shell reads
+// back as the words typed: a quote or a "$" in a name is quoted, never
+// run; a word with a control byte, which a message shows escaped, gets no
+// offer at all.
+TEST(Cli, TheOfferedCommandReadsBackAsTyped)
+{
+    char dir[] = "/tmp/kestrum-offer-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string cfg = std::string(dir) + "/q.cfg";
+    FILE* f = fopen(cfg.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("*it's\r\nb$(x)              2\r\nc\033d              3\r\n", f);
+    fclose(f);
+    cliresult r = runcli({"-f", cfg, "1", "it's", "b$(x)"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kestrum: one configuration file at most, not 'it's' as well; did you mean "
+                     "kestrum -c 1 'it'\\''s' 'b$(x)' -f " + cfg + "?\n");
+    r = runcli({"-f", cfg, "1", "it's", "c\033d"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kestrum: one configuration file at most, not 'it's' as well\n");
+    remove(cfg.c_str());
+    rmdir(dir);
 }
