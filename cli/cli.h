@@ -171,7 +171,9 @@ constexpr const char* ALIASOR = " | ";
 // name too). out holds UNITNAMELEN.
 void unitname(const char* name, char* out);
 
-char lower(char c);  // an ASCII letter in lower case, any other byte as it is
+// An ASCII letter in lower case, any other byte as it is: here, so that the
+// matching's loops over names need no call for each byte.
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 std::string folded(std::string s);  // a text with its ASCII letters in lower case
 
 // cli/answer.cpp: where a question's answer and complaints go, the answer,

@@ -13,8 +13,6 @@
 #include "cli/cli.h"
 #include "util/msg.h"
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
 void unitname(const char* name, char* out)
 {
     int end = NAMELEN;
