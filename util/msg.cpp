@@ -71,16 +71,21 @@ const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
         out[o++] = '"';
     for (size_t i = 0; i < n;) {
         // Printable ASCII stands for itself in every form but for the
-        // quoted form's two escapes: the common case, copied as it is.
-        unsigned char c = s[i];
-        if (c >= 32 && c < 127 && !(quotes && (c == '"' || c == '\\'))) {
-            if (o + 1 > room) {
-                memcpy(out + o, "...", 3);
-                o += 3;
+        // quoted form's two escapes: the common case, copied a run at once.
+        auto plain = [quotes](unsigned char c) { return c >= 32 && c < 127 && !(quotes && (c == '"' || c == '\\')); };
+        size_t run = 0;
+        while (i + run < n && plain(s[i + run]))
+            run++;
+        if (run) {
+            size_t fits = o < room ? room - o : 0;
+            memcpy(out + o, s + i, run < fits ? run : fits);
+            if (run > fits) {
+                memcpy(out + fits + o, "...", 3);
+                o += fits + 3;
                 break;
             }
-            out[o++] = c;
-            i++;
+            o += run;
+            i += run;
             continue;
         }
         char spelled[MAXSPELLED];
