@@ -134,10 +134,10 @@ struct units {
     // Names by hash, for the exact match a batch line tries many times:
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
-    char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
     unsigned char length[MAXUNITS];  // each name's length
     // Where each word of a name begins (unit, offset), by the word's first
-    // byte in lower case: the parts of names a typed name may be.
+    // byte in lower case: the parts of names a typed name may be, and at
+    // offset 0 the names a typed name may match in other case.
     std::vector<std::pair<int, int>> wordstarts[256];
     // The aliases whose target is a unit here: the unit of each (an alias
     // may name several), and by their text in lower case, for the match in

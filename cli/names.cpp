@@ -74,10 +74,9 @@ fit wholename(const units* u, const char* name, const std::string& arg, match* m
 // there are any, else NOFIT.
 fit foldname(const units* u, const char* name, size_t len, const std::string& arg, match* m)
 {
-    char initial = lower(name[0]);
-    for (int i = 0; i < u->nunits; i++)
-        if (u->initial[i] == initial && u->length[i] == len && sameletters(u->names[i], name, len) &&
-            foldok(arg, u->names[i]))
+    // The names that begin with the same letter are the word starts at 0.
+    for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])])
+        if (k == 0 && u->length[i] == len && sameletters(u->names[i], name, len) && foldok(arg, u->names[i]))
             m->add(i);
     auto [from, to] = u->foldedaliases.equal_range(folded(arg));
     for (auto it = from; it != to; ++it)

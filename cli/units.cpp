@@ -112,7 +112,6 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
     }
     u->first[u->nunits] = n;
     for (int i = 0; i < u->nunits; i++) {
-        u->initial[i] = lower(u->names[i][0]);
         u->length[i] = (unsigned char)strlen(u->names[i]);
         for (int k = 0; k < u->length[i]; k++)
             if (k == 0 || u->names[i][k - 1] == ' ')
