@@ -215,7 +215,8 @@ void findunit(const units* u, const char* arg, match* m)
     }
     char one[MAXSINGULARS][TYPEDLEN];
     std::string ones[MAXSINGULARS];
-    int nones = m->si ? 0 : singulars(name, text, one, ones);
+    // Made only when a step is still to come that uses them.
+    int nones = m->si || how != NOFIT ? 0 : singulars(name, text, one, ones);
     for (int k = 0; k < nones && how == NOFIT; k++)
         if (wholename(u, one[k], ones[k], m) != NOFIT ||
             foldname(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
