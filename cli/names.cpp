@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -492,15 +493,19 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
         complain(a, "a quantity and a unit are wanted");
         return asked::misuse;
     }
-    reading best, r;
-    best.how = NOFIT;
+    // The best reading so far and the one being tried, which takes the
+    // other's place when it is better: a reading is too big to copy per split.
+    reading readings[2];
+    reading* best = &readings[0];
+    reading* r = &readings[1];
+    best->how = NOFIT;
     int ties = 0, connector = -1;
     auto consider = [&](int split, int tostart) {
-        readsplit(u, &ws, split, tostart, &r);
-        if (r.how < best.how) {
-            best = r;
+        readsplit(u, &ws, split, tostart, r);
+        if (r->how < best->how) {
+            std::swap(best, r);
             ties = 0;
-        } else if (r.how == best.how && r.how != NOFIT) {
+        } else if (r->how == best->how && r->how != NOFIT) {
             ties++;
         }
     };
@@ -509,10 +514,10 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
             consider(i, i + 1);
             connector = connector < 0 ? i : connector;
         }
-    if (best.how == NOFIT)
+    if (best->how == NOFIT)
         for (int split = ws.n; split >= 1; split--)
             consider(split, split);
-    if (best.how == NOFIT) {
+    if (best->how == NOFIT) {
         // Said of the words without the connector, which names no unit.
         if (connector >= 0) {
             for (int i = connector; i + 1 < ws.n; i++)
@@ -530,7 +535,7 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
         return asked::ambiguous;
     }
     char f[WORDSLEN], t[WORDSLEN];
-    ws.join(0, best.split, f);
-    ws.join(best.tostart, ws.n, t);
-    return pick(a, u, f, &best.from, t, best.tostart < ws.n ? &best.to : nullptr, k);
+    ws.join(0, best->split, f);
+    ws.join(best->tostart, ws.n, t);
+    return pick(a, u, f, &best->from, t, best->tostart < ws.n ? &best->to : nullptr, k);
 }
