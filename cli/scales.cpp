@@ -96,20 +96,21 @@ constexpr scalename NAMES[] = {
 // for every question.
 constexpr char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
-// A sieve of the first and of the last words of the names, by their length
-// and their first and last bytes in any case, made when the program is
-// built: most questions name no scale, and pass at one look.
+// A sieve of the first and of the last words of the names, by a hash of
+// all their bytes in any case (centimetre and centigrade share their
+// length and both ends), made when the program is built: most questions
+// name no scale, and pass at one look.
 constexpr unsigned SIEVESLOTS = 8192;  // some 60 times the words, so a word of no name rarely passes
 
 struct wordsieve {
     unsigned long long bits[SIEVESLOTS / 64];
 };
 
-constexpr unsigned sieveslot(size_t len, char first, char last)
+constexpr unsigned sieveslot(std::string_view word)
 {
     unsigned h = 2166136261u;
-    for (unsigned c : {(unsigned)len, (unsigned)(unsigned char)low(first), (unsigned)(unsigned char)low(last)})
-        h = (h ^ c) * 16777619u;
+    for (char c : word)
+        h = (h ^ (unsigned char)low(c)) * 16777619u;
     return h % SIEVESLOTS;
 }
 
@@ -122,7 +123,7 @@ constexpr wordsieve makesieve(bool first)
         std::string_view word = blank == std::string_view::npos ? t
                                 : first                         ? t.substr(0, blank)
                                                                 : t.substr(blank + 1);
-        unsigned k = sieveslot(word.size(), word.front(), word.back());
+        unsigned k = sieveslot(word);
         w.bits[k / 64] |= 1ull << (k % 64);
     }
     return w;
@@ -360,7 +361,7 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 // ends with one.
 bool nameword(const char* w, size_t len, bool first)
 {
-    unsigned k = sieveslot(len, w[0], w[len - 1]);
+    unsigned k = sieveslot(std::string_view(w, len));
     if (!((first ? FIRSTWORDS : LASTWORDS).bits[k / 64] >> (k % 64) & 1))
         return false;
     for (const scalename& n : NAMES) {
