@@ -69,6 +69,15 @@ const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
     size_t o = 0, room = size - 4 - quotes;  // "...", the closing quote and the end always fit
     if (quotes)
         out[o++] = '"';
+    // Most text is printable ASCII through and through, and fits.
+    size_t asis = 0;
+    while (!quotes && asis < n && (unsigned char)s[asis] - 32u < 95u)
+        asis++;
+    if (!quotes && asis == n && n <= room) {
+        memcpy(out, s, n);
+        out[n] = 0;
+        return out;
+    }
     for (size_t i = 0; i < n;) {
         // Printable ASCII stands for itself in every form but for the
         // quoted form's two escapes: the common case, copied a run at once.
