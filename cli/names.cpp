@@ -481,13 +481,22 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
             findunit(u, t, &to);
         return pick(a, u, rest, &from, t, *t ? &to : nullptr, k);
     }
+    // Split at blanks in place, as strtok would, without its calls.
     wordlist ws;
-    for (char* p = strtok(rest, " "); p; p = strtok(nullptr, " ")) {
+    for (char* p = rest;;) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            break;
         if (ws.n == MAXWORDS) {
             complain(a, "too many words");
             return asked::misuse;
         }
         ws.w[ws.n++] = p;
+        while (*p && *p != ' ')
+            p++;
+        if (*p)
+            *p++ = 0;
     }
     if (ws.n == 0) {
         complain(a, "a quantity and a unit are wanted");
