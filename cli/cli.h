@@ -172,8 +172,9 @@ constexpr const char* ALIASOR = " | ";
 void unitname(const char* name, char* out);
 
 // An ASCII letter in lower case, any other byte as it is: here, so that the
-// matching's loops over names need no call for each byte.
-inline char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+// matching's loops over names need no call for each byte, and constant so
+// that tables made when the program is built may use it.
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 std::string folded(std::string s);  // a text with its ASCII letters in lower case
 
 // cli/answer.cpp: where a question's answer and complaints go, the answer,

@@ -92,10 +92,6 @@ constexpr scalename NAMES[] = {
     {"mpg", MPG, typed::words},
 };
 
-// An ASCII letter in lower case, inline: the scales' names are looked at
-// for every question.
-constexpr char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
 // A sieve of the first and of the last words of the names, by a hash of
 // all their bytes in any case (centimetre and centigrade share their
 // length and both ends), made when the program is built: most questions
@@ -110,7 +106,7 @@ constexpr unsigned sieveslot(std::string_view word)
 {
     unsigned h = 2166136261u;
     for (char c : word)
-        h = (h ^ (unsigned char)low(c)) * 16777619u;
+        h = (h ^ (unsigned char)lower(c)) * 16777619u;
     return h % SIEVESLOTS;
 }
 
@@ -136,7 +132,7 @@ bool sameletters(std::string_view a, const char* b, size_t blen)
     if (a.size() != blen)
         return false;
     for (size_t k = 0; k < blen; k++)
-        if (low(a[k]) != low(b[k]))
+        if (lower(a[k]) != lower(b[k]))
             return false;
     return true;
 }
