@@ -134,10 +134,10 @@ struct units {
     // Names by hash, for the exact match a batch line tries many times:
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
-    char initial[MAXUNITS];  // each name's first byte in lower case, for a quick scan
     unsigned char length[MAXUNITS];  // each name's length
     // Where each word of a name begins (unit, offset), by the word's first
-    // byte in lower case: the parts of names a typed name may be.
+    // byte in lower case: the parts of names a typed name may be, and at
+    // offset 0 the names a typed name may match in other case.
     std::vector<std::pair<int, int>> wordstarts[256];
     // The aliases whose target is a unit here: the unit of each (an alias
     // may name several), and by their text in lower case, for the match in
@@ -171,7 +171,10 @@ constexpr const char* ALIASOR = " | ";
 // name too). out holds UNITNAMELEN.
 void unitname(const char* name, char* out);
 
-char lower(char c);  // an ASCII letter in lower case, any other byte as it is
+// An ASCII letter in lower case, any other byte as it is: here, so that the
+// matching's loops over names need no call for each byte, and constant so
+// that tables made when the program is built may use it.
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 std::string folded(std::string s);  // a text with its ASCII letters in lower case
 
 // cli/answer.cpp: where a question's answer and complaints go, the answer,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -74,10 +75,9 @@ fit wholename(const units* u, const char* name, const std::string& arg, match* m
 // there are any, else NOFIT.
 fit foldname(const units* u, const char* name, size_t len, const std::string& arg, match* m)
 {
-    char initial = lower(name[0]);
-    for (int i = 0; i < u->nunits; i++)
-        if (u->initial[i] == initial && u->length[i] == len && sameletters(u->names[i], name, len) &&
-            foldok(arg, u->names[i]))
+    // The names that begin with the same letter are the word starts at 0.
+    for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])])
+        if (k == 0 && u->length[i] == len && sameletters(u->names[i], name, len) && foldok(arg, u->names[i]))
             m->add(i);
     auto [from, to] = u->foldedaliases.equal_range(folded(arg));
     for (auto it = from; it != to; ++it)
@@ -216,7 +216,8 @@ void findunit(const units* u, const char* arg, match* m)
     }
     char one[MAXSINGULARS][TYPEDLEN];
     std::string ones[MAXSINGULARS];
-    int nones = m->si ? 0 : singulars(name, text, one, ones);
+    // Made only when a step is still to come that uses them.
+    int nones = m->si || how != NOFIT ? 0 : singulars(name, text, one, ones);
     for (int k = 0; k < nones && how == NOFIT; k++)
         if (wholename(u, one[k], ones[k], m) != NOFIT ||
             foldname(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
@@ -480,27 +481,40 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
             findunit(u, t, &to);
         return pick(a, u, rest, &from, t, *t ? &to : nullptr, k);
     }
+    // Split at blanks in place, as strtok would, without its calls.
     wordlist ws;
-    for (char* p = strtok(rest, " "); p; p = strtok(nullptr, " ")) {
+    for (char* p = rest;;) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            break;
         if (ws.n == MAXWORDS) {
             complain(a, "too many words");
             return asked::misuse;
         }
         ws.w[ws.n++] = p;
+        while (*p && *p != ' ')
+            p++;
+        if (*p)
+            *p++ = 0;
     }
     if (ws.n == 0) {
         complain(a, "a quantity and a unit are wanted");
         return asked::misuse;
     }
-    reading best, r;
-    best.how = NOFIT;
+    // The best reading so far and the one being tried, which takes the
+    // other's place when it is better: a reading is too big to copy per split.
+    reading readings[2];
+    reading* best = &readings[0];
+    reading* r = &readings[1];
+    best->how = NOFIT;
     int ties = 0, connector = -1;
     auto consider = [&](int split, int tostart) {
-        readsplit(u, &ws, split, tostart, &r);
-        if (r.how < best.how) {
-            best = r;
+        readsplit(u, &ws, split, tostart, r);
+        if (r->how < best->how) {
+            std::swap(best, r);
             ties = 0;
-        } else if (r.how == best.how && r.how != NOFIT) {
+        } else if (r->how == best->how && r->how != NOFIT) {
             ties++;
         }
     };
@@ -509,10 +523,10 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
             consider(i, i + 1);
             connector = connector < 0 ? i : connector;
         }
-    if (best.how == NOFIT)
+    if (best->how == NOFIT)
         for (int split = ws.n; split >= 1; split--)
             consider(split, split);
-    if (best.how == NOFIT) {
+    if (best->how == NOFIT) {
         // Said of the words without the connector, which names no unit.
         if (connector >= 0) {
             for (int i = connector; i + 1 < ws.n; i++)
@@ -530,7 +544,7 @@ asked readunits(const asker* a, units* u, char* rest, question* k)
         return asked::ambiguous;
     }
     char f[WORDSLEN], t[WORDSLEN];
-    ws.join(0, best.split, f);
-    ws.join(best.tostart, ws.n, t);
-    return pick(a, u, f, &best.from, t, best.tostart < ws.n ? &best.to : nullptr, k);
+    ws.join(0, best->split, f);
+    ws.join(best->tostart, ws.n, t);
+    return pick(a, u, f, &best->from, t, best->tostart < ws.n ? &best->to : nullptr, k);
 }

@@ -92,24 +92,21 @@ constexpr scalename NAMES[] = {
     {"mpg", MPG, typed::words},
 };
 
-// An ASCII letter in lower case, inline: the scales' names are looked at
-// for every question.
-constexpr char low(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
-// A sieve of the first and of the last words of the names, by their length
-// and their first and last bytes in any case, made when the program is
-// built: most questions name no scale, and pass at one look.
+// A sieve of the first and of the last words of the names, by a hash of
+// all their bytes in any case (centimetre and centigrade share their
+// length and both ends), made when the program is built: most questions
+// name no scale, and pass at one look.
 constexpr unsigned SIEVESLOTS = 8192;  // some 60 times the words, so a word of no name rarely passes
 
 struct wordsieve {
     unsigned long long bits[SIEVESLOTS / 64];
 };
 
-constexpr unsigned sieveslot(size_t len, char first, char last)
+constexpr unsigned sieveslot(std::string_view word)
 {
     unsigned h = 2166136261u;
-    for (unsigned c : {(unsigned)len, (unsigned)(unsigned char)low(first), (unsigned)(unsigned char)low(last)})
-        h = (h ^ c) * 16777619u;
+    for (char c : word)
+        h = (h ^ (unsigned char)lower(c)) * 16777619u;
     return h % SIEVESLOTS;
 }
 
@@ -122,7 +119,7 @@ constexpr wordsieve makesieve(bool first)
         std::string_view word = blank == std::string_view::npos ? t
                                 : first                         ? t.substr(0, blank)
                                                                 : t.substr(blank + 1);
-        unsigned k = sieveslot(word.size(), word.front(), word.back());
+        unsigned k = sieveslot(word);
         w.bits[k / 64] |= 1ull << (k % 64);
     }
     return w;
@@ -135,7 +132,7 @@ bool sameletters(std::string_view a, const char* b, size_t blen)
     if (a.size() != blen)
         return false;
     for (size_t k = 0; k < blen; k++)
-        if (low(a[k]) != low(b[k]))
+        if (lower(a[k]) != lower(b[k]))
             return false;
     return true;
 }
@@ -360,7 +357,7 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 // ends with one.
 bool nameword(const char* w, size_t len, bool first)
 {
-    unsigned k = sieveslot(len, w[0], w[len - 1]);
+    unsigned k = sieveslot(std::string_view(w, len));
     if (!((first ? FIRSTWORDS : LASTWORDS).bits[k / 64] >> (k % 64) & 1))
         return false;
     for (const scalename& n : NAMES) {

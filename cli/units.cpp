@@ -13,8 +13,6 @@
 #include "cli/cli.h"
 #include "util/msg.h"
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
 void unitname(const char* name, char* out)
 {
     int end = NAMELEN;
@@ -114,7 +112,6 @@ void makeunits(const base* table, const std::vector<aliasline>& aliases, units* 
     }
     u->first[u->nunits] = n;
     for (int i = 0; i < u->nunits; i++) {
-        u->initial[i] = lower(u->names[i][0]);
         u->length[i] = (unsigned char)strlen(u->names[i]);
         for (int k = 0; k < u->length[i]; k++)
             if (k == 0 || u->names[i][k - 1] == ' ')

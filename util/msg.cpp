@@ -69,18 +69,32 @@ const char* escape(const char* s, size_t n, esc f, char* out, size_t size)
     size_t o = 0, room = size - 4 - quotes;  // "...", the closing quote and the end always fit
     if (quotes)
         out[o++] = '"';
+    // Most text is printable ASCII through and through, and fits.
+    size_t asis = 0;
+    while (!quotes && asis < n && (unsigned char)s[asis] - 32u < 95u)
+        asis++;
+    if (!quotes && asis == n && n <= room) {
+        memcpy(out, s, n);
+        out[n] = 0;
+        return out;
+    }
     for (size_t i = 0; i < n;) {
         // Printable ASCII stands for itself in every form but for the
-        // quoted form's two escapes: the common case, copied as it is.
-        unsigned char c = s[i];
-        if (c >= 32 && c < 127 && !(quotes && (c == '"' || c == '\\'))) {
-            if (o + 1 > room) {
-                memcpy(out + o, "...", 3);
-                o += 3;
+        // quoted form's two escapes: the common case, copied a run at once.
+        auto plain = [quotes](unsigned char c) { return c >= 32 && c < 127 && !(quotes && (c == '"' || c == '\\')); };
+        size_t run = 0;
+        while (i + run < n && plain(s[i + run]))
+            run++;
+        if (run) {
+            size_t fits = o < room ? room - o : 0;
+            memcpy(out + o, s + i, run < fits ? run : fits);
+            if (run > fits) {
+                memcpy(out + fits + o, "...", 3);
+                o += fits + 3;
                 break;
             }
-            out[o++] = c;
-            i++;
+            o += run;
+            i += run;
             continue;
         }
         char spelled[MAXSPELLED];
