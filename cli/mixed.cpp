@@ -24,8 +24,6 @@ struct mark {
 };
 const mark MARKS[] = {{"'", "foot"}, {"\u2032", "foot"}, {"\"", "inch"}, {"\u2033", "inch"}};
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
 // A number word that is a fraction, to join to the whole number before it.
 bool isfractionword(const asker* a, const char* w)
 {
@@ -43,7 +41,7 @@ const mark* markat(const char* p)
 
 // Whether a word begins like a number, so that marks in it are feet and
 // inches and not a part of a name.
-bool numberlike(const char* w) { return digit(w[*w == '-' || *w == '+']); }
+bool numberlike(const char* w) { return beginsquantity(w + (*w == '-' || *w == '+')); }
 
 // The word w as words: 5'11" gives 5, foot, 11, inch. Sets *marked when it
 // held a mark.
@@ -200,10 +198,18 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
         complain(a, "%s in %s is out of range for a number", left.c_str(), u->names[sizes[0].second]);
         return asked::outofrange;
     }
+    // A quantity that is not 0 must not come out as 0 of every unit.
+    double whole = (double)rest;
+    if (total != 0 && (whole == 0 || std::fpclassify(whole) == FP_SUBNORMAL)) {
+        complain(a, "%s in %s is too small for a number", left.c_str(), u->names[sizes[n - 1].second]);
+        return asked::outofrange;
+    }
     // The smallest unit gets as many decimals as the digits asked give the
-    // whole quantity in it; half its last decimal counts as a whole unit,
-    // so that 5 ft 11.9999... in reads 6 ft 0 in.
-    int decimals = a->digits - (rest >= 1 ? (int)floorl(log10l(rest)) + 1 : 1);
+    // whole quantity in it, counted from its first significant digit (so
+    // that a quantity below one of it keeps its digits too); half its last
+    // decimal counts as a whole unit, so that 5 ft 11.9999... in reads
+    // 6 ft 0 in.
+    int decimals = rest > 0 ? a->digits - 1 - (int)floorl(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
     long double half = 0.5L;
@@ -250,19 +256,7 @@ asked answerone(const asker* a, units* u, const std::string& left, int from, lon
     long double f;
     if (!factor(u, from, to, &f))
         return noroute(a, u, from, to);
-    double v = (double)(total * f);
-    if (std::isinf(v)) {
-        complain(a, "%s in %s is out of range for a number", left.c_str(), u->names[to]);
-        return asked::outofrange;
-    }
-    if (total != 0 && (v == 0 || std::fpclassify(v) == FP_SUBNORMAL)) {
-        complain(a, "%s in %s is too small for a number", left.c_str(), u->names[to]);
-        return asked::outofrange;
-    }
-    char value[VALUELEN];
-    answertext(v, a->digits, value);
-    fprintf(a->out, "%s = %s %s\n", left.c_str(), value, u->names[to]);
-    return asked::answered;
+    return answerin(a, left.c_str(), nullptr, total * f, total == 0, u->names[to]);
 }
 
 // Whether "QTY REST" can be one of the forms here: a mark in QTY, a "+"

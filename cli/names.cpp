@@ -300,9 +300,7 @@ asked nounit(const asker* a, const units* u, const char* typed, const match* m)
         return asked::misuse;
     }
     char near[NEARLEN];
-    char* end;
-    cstrtod(typed, &end);
-    if (end != typed && !*end) {
+    if (isnumberword(a, typed)) {
         complain(a, "'%s' is a number where a unit's name is wanted (a base unit's number in the grid is #N)",
                  safe(typed).s);
     } else if (m->si) {

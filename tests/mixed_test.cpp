@@ -46,6 +46,7 @@ TEST(Mixed, SumsAndFractionsInFrom)
         const char* to;
     } cases[] = {
         {{"5", "ft", "11", "in", "cm"}, "5 foot 11 inch", 71 * INCH * 100, "centimetre"},
+        {{"5", "ft", ".5", "in", "cm"}, "5 foot .5 inch", 60.5L * INCH * 100, "centimetre"},
         {{"5'11\"", "cm"}, "5 foot 11 inch", 71 * INCH * 100, "centimetre"},
         {{"5'", "11\"", "cm"}, "5 foot 11 inch", 71 * INCH * 100, "centimetre"},
         {{"5\u203211\u2033", "m"}, "5 foot 11 inch", 71 * INCH, "metre"},
@@ -222,6 +223,16 @@ TEST(Mixed, DecimalCommaFollowsTheLocale)
 
 // A sum's answer has the digits asked for, but never more than the
 // shortest form that reads back as the same number, as every answer.
+// A sum in TO of a quantity too small for a number is refused, as the
+// answer with one TO is, never given as 0 of every unit.
+TEST(Mixed, TooSmallForANumberIsRefused)
+{
+    cliresult r = ask({"1e-307", "mm", "ft+in"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("too small for a number"), std::string::npos) << r.err;
+}
+
 TEST(Mixed, NoMoreDigitsThanTheNumberHolds)
 {
     struct {
@@ -231,6 +242,10 @@ TEST(Mixed, NoMoreDigitsThanTheNumberHolds)
         {{"1", "ft", "1", "in", "m", "-d", "17"}, "1 foot 1 inch = 0.3302 metre\n"},
         {{"1", "ft", "1", "in", "m", "-d", "3"}, "1 foot 1 inch = 0.33 metre\n"},
         {{"1.1", "ft", "ft+in", "-d", "17"}, "1.1 foot = 1 foot 1.2 inch\n"},
+        // Below one of the smallest unit, its digits are counted from the
+        // first significant one: never a 0 for a quantity that is not.
+        {{"1e-10", "mm", "ft+in", "-d", "3"}, "1e-10 millimetre = 0 foot 0.00000000000394 inch\n"},
+        {{"1e-20", "mm", "ft+in"}, "1e-20 millimetre = 0 foot 0.000000000000000000000393700787401575 inch\n"},
     };
     for (const auto& c : cases) {
         cliresult r = ask(c.words);

@@ -247,6 +247,10 @@ TEST_F(Names, EachRuleOfTheMatchingAndItsTraps)
         // A base unit's number in the grid is #N; a number is no unit.
         {"1 metre #5", "1 metre = 0.000621371192237334 mile"},
         {"1 metre 5", "'5' is a number where a unit's name is wanted (a base unit's number in the grid is #N)"},
+        {"1 metre 1/2", "'1/2' is a number where a unit's name is wanted (a base unit's number in the grid is #N)"},
+        // What no quantity takes is no number either.
+        {"1 metre nan", "no unit 'nan'" + in},
+        {"1 metre 0x1p3", "no unit '0x1p3'" + in},
         {"1 #21 m", "no unit '#21'" + in},
         // Parts of a name: a whole word of three letters or more, a start
         // spelled out to four letters or more, never a symbol's letters.
