@@ -159,7 +159,6 @@ step dropold(target* t, const char* tmp, failure* f)
             if (t->fd >= 0)
                 sysclose(t->fd);
             t->fd = theirs;
-            t->created = false;
             t->seen = out;
             t->st = out;
             t->strange = true;  // kept apart whatever movedsince says

@@ -68,11 +68,6 @@ struct target {
     bool moved = false;          // dir is no longer at its path: it was renamed away or replaced
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
     bool anew = false;           // the file read was removed: it is written anew
-    // opentarget no longer makes the file at its open, nor writes over what
-    // replaced it, so these two stay false; save.cpp and savemsg.cpp still
-    // read them.
-    bool created = false;        // fd is an empty file this save made
-    bool replaced = false;       // the file read was replaced by what is not a regular file
     int head = -1;               // where the preamble comes from: fd, the file read, or none
     int from = -1;               // whose owner, mode and attributes the new file gets, or none
     struct stat st;              // from's status

@@ -78,8 +78,8 @@ void describeanew(const target* t, savenote* note)
 {
     char file[SAFEPATHLEN];
     snprintf(note->told, sizeof note->told,
-             "%s had been %s since it was read; it was written anew, with the notes and access it had",
-             safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");
+             "%s had been removed since it was read; it was written anew, with the notes and access it had",
+             safetext(t->dest, file, sizeof file));
 }
 
 void describeunsaved(const rescued* r, savenote* note)
