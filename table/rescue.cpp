@@ -163,8 +163,10 @@ bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
     // start-up, as every write there is; the person's own table's folder
     // (a save of the shipped table) by its name under their home. Never
     // beside the shipped table, which is not the person's.
-    if (cf->at.dir >= 0)
+    if (cf->at.dir >= 0) {
         t.dir = fcntl(cf->at.dir, F_DUPFD_CLOEXEC, 0);
+        t.pathonly = cf->at.pathonly;  // such a folder cannot be synced: nothing goes beside
+    }
     else if (!cf->homeless)
         t.dir = sysopenat(AT_FDCWD, t.dirname, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     char text[MAXTEXT];
