@@ -182,6 +182,12 @@ bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
 
 namespace {
 
+// Whether the time a is later than b.
+bool later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 // The newest of the person's own rescue files of name in the folder dir
 // (path, for the message) that is newer than since: its path into out and
 // its time into *when. False when there is none.
@@ -205,9 +211,6 @@ bool newestrescue(const char* dir, const char* name, const timespec& since, char
             !S_ISREG(st.st_mode) || st.st_uid != geteuid())
             continue;
         const timespec& m = st.st_mtim;
-        auto later = [](const timespec& a, const timespec& b) {
-            return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-        };
         if (later(m, since) && (!found || later(m, *when))) {
             found = true;
             *when = m;
@@ -235,7 +238,7 @@ bool leftunsaved(const cfgstate* cf, char* out, size_t size)
     timespec when = {0, 0}, otherwhen;
     bool found = statedir(state, sizeof state) && newestrescue(state, name, since, path, sizeof path, &when);
     if (!cf->homeless && newestrescue(dirname, name, since, other, sizeof other, &otherwhen) &&
-        (!found || otherwhen.tv_sec > when.tv_sec)) {
+        (!found || later(otherwhen, when))) {
         found = true;
         when = otherwhen;
         snprintf(path, sizeof path, "%s", other);
