@@ -17,6 +17,7 @@
 #include "table/save.h"
 #include "table/sysio.h"
 #include "util/msg.h"
+#include "util/path.h"
 
 namespace {
 

@@ -133,10 +133,6 @@ int copyrange(int from, off_t at, off_t n, int to, off_t toat);
 
 // ===== table/folder.cpp: the save's folder and the file in it =====
 
-constexpr int PROCFDLEN = 64;  // "/proc/self/fd/N"
-// The name of the open file fd under /proc, through which the kernel
-// reaches the file itself.
-void procfd(int fd, char* out, size_t size);
 // The person's state folder for kestrum: $XDG_STATE_HOME/kestrum, or
 // ~/.local/state/kestrum. False when neither is set.
 bool statedir(char* out, size_t size);
