@@ -24,8 +24,9 @@
 namespace {
 
 // Writes a (its preamble from a->from, then its text) into a new file name
-// in dir, synced; a file it could not finish is removed. Returns 0, or -1
-// with errno set.
+// in dir, synced, and syncs dir; a file it could not finish, or whose name
+// may not last, is removed, so that the next place keeps the only copy.
+// Returns 0, or -1 with errno set.
 int writerescue(int dir, const char* name, const apart* a)
 {
     int fd = sysopenat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -41,8 +42,12 @@ int writerescue(int dir, const char* name, const apart* a)
         r = -1;
         e = errno;
     }
+    if (r == 0 && sysfsync(dir) < 0) {
+        r = -1;
+        e = errno;
+    }
     if (r == 0)
-        return sysfsync(dir) < 0 ? -1 : 0;
+        return 0;
     sysunlinkat(dir, name, 0);
     errno = e;
     return -1;
