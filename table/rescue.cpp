@@ -155,10 +155,10 @@ void rescue(const target* t, const base* table, char* text, rescued* r)
 
 bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
 {
-    // Another ending signal waits until the table is kept.
+    // Another ending signal waits until the table is kept (with
+    // note->hold, until that is said), as in a save.
     struct sigaction xfsz;
-    heldends held;
-    holdends(&held, &xfsz);
+    holdends(&note->signals, &xfsz);
     target t;
     t.cf = cf;
     t.dest = savepath(cf);
@@ -181,7 +181,8 @@ bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
         sysclose(t.dir);
     describeunsaved(&kept, note);
     restorexfsz(&xfsz);
-    releaseends(&held);
+    if (!note->hold)
+        releaseends(&note->signals);
     return kept.how != LOST;
 }
 

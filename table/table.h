@@ -318,6 +318,7 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 // gone, leaving at the too-small notice) in a rescue file, behind the
 // preamble of the file read: in the state folder, else beside the file,
 // else in $TMPDIR or /tmp. note->why says where, or that no place took it.
+// The end signals wait as in savecfg (with note->hold, until releaseends).
 // Returns true when it is kept.
 bool keepunsaved(cfgstate* cf, const base* table, savenote* note);
 

@@ -806,4 +806,26 @@ TEST(SaveSweep, RescueWhoseFolderCannotBeSyncedIsNotLeft)
     }
 }
 
+// A run's table kept without a save holds the end signals as a save does:
+// with note.hold, until what it did is said and releaseends lets them go.
+TEST(Unsaved, EndSignalsWaitUntilTheKeepIsSaid)
+{
+    char d[] = "/tmp/kestrum-hold-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d));
+    std::string dir = d, path = dir + "/convert.cfg", state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
+    writefile(path, "My notes\r\n*Length\r\nm 1\r\n");
+    base table[MAXBASE];
+    cfgstate* f = loadchanged(path, table);
+    savenote note;
+    note.hold = true;
+    EXPECT_TRUE(keepunsaved(f, table, &note)) << note.why;
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 1) << "an end signal could act before the note is said";
+    releaseends(&note.signals);
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 0);
+    (void)!system(("rm -rf " + dir + " " + state + "/*.rescue-*").c_str());
+}
+
 }  // namespace
