@@ -130,7 +130,8 @@ void chooseconfig(int argc, char** argv, cfgstate* cf)
     const char* dest = savedest(cf->name);
     cf->saveto = dest == cf->name ? nullptr : dest;
     cf->homeless = !dest;
-    if (!cf->saveto)
+    // The shipped table's folder is never written: it is not held.
+    if (!cf->saveto && !cf->homeless)
         openfolderof(cf->name, &cf->at);
 }
 
