@@ -53,7 +53,8 @@ struct console {
 extern console con;
 
 // What a backend's key gives, outside the 16 bits of a key word, when the
-// person leaves where the screen cannot be shown (the too-small notice).
+// person leaves where the screen cannot be shown (the too-small notice),
+// or when a signal or a terminal gone ends the run.
 // The console then answers every read with Esc, which ends every area and
 // editor, and sets con.left so that the run ends without the save question.
 constexpr int K_LEAVE = 0x10000;

@@ -82,7 +82,7 @@ verdict samecontent(const readstate* read, int fd, struct stat* seen, tablestart
 verdict firstcheck(target* t)
 {
     const readstate* read = &t->cf->read;
-    bool exists = t->fd >= 0 && !t->created;
+    bool exists = t->fd >= 0;
     if (!t->cf->file)
         return !exists ? SAME : read->openerr == ENOENT || read->openerr == 0 ? CHANGED : UNREAD;
     if (t->elsewhere)  // the person's own table, made since start-up
@@ -118,14 +118,12 @@ verdict lastcheck(target* t, way how)
         return how == way::INPLACE ? CHANGED : SAME;
     }
     t->absent = false;
-    if (t->fd < 0)  // made by someone else meanwhile, unless it is what replaced the file
-        return t->replaced && sameinode(now, t->seen) ? SAME : CHANGED;
+    if (t->fd < 0)  // made by someone else meanwhile
+        return CHANGED;
     if (t->dir >= 0 && !sameinode(now, t->seen))
         return CHANGED;                      // replaced meanwhile
     if (sysfstat(t->fd, &now) < 0)
         return UNKNOWN;
-    if (t->created)
-        return now.st_size == 0 ? SAME : CHANGED;
     if (t->seensettled && samestat(now, t->seen))
         return SAME;
     tablestart start;  // known already
@@ -138,7 +136,7 @@ verdict lastcheck(target* t, way how)
 bool movedsince(const target* t)
 {
     struct stat now;
-    if (t->fd < 0 || t->created || sysfstat(t->fd, &now) < 0)
+    if (t->fd < 0 || sysfstat(t->fd, &now) < 0)
         return false;
     return !samewrite(now, t->seen);
 }

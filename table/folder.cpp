@@ -18,8 +18,6 @@
 #include "table/sysio.h"
 #include "util/path.h"
 
-void procfd(int fd, char* out, size_t size) { snprintf(out, size, "/proc/self/fd/%d", fd); }
-
 namespace {
 
 // The name the kernel gives the open file fd (from /proc), into out.

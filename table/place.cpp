@@ -130,7 +130,8 @@ void chooseconfig(int argc, char** argv, cfgstate* cf)
     const char* dest = savedest(cf->name);
     cf->saveto = dest == cf->name ? nullptr : dest;
     cf->homeless = !dest;
-    if (!cf->saveto)
+    // The shipped table's folder is never written: it is not held.
+    if (!cf->saveto && !cf->homeless)
         openfolderof(cf->name, &cf->at);
 }
 
@@ -210,8 +211,8 @@ int linktarget(const char* path, char* out, size_t size)
     int fd = sysopenat(AT_FDCWD, path, O_PATH | O_CLOEXEC, 0);
     if (fd < 0)
         return errno == ENOENT ? linkend(path, out, size) : -1;
-    char proc[64];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    char proc[PROCFDLEN];
+    procfd(fd, proc, sizeof proc);
     ssize_t n = sysreadlink(proc, out, size - 1);
     sysclose(fd);
     if (n > 0 && out[0] == '/') {

@@ -17,6 +17,7 @@
 #include "table/save.h"
 #include "table/sysio.h"
 #include "util/msg.h"
+#include "util/path.h"
 
 namespace {
 
@@ -159,7 +160,6 @@ step dropold(target* t, const char* tmp, failure* f)
             if (t->fd >= 0)
                 sysclose(t->fd);
             t->fd = theirs;
-            t->created = false;
             t->seen = out;
             t->st = out;
             t->strange = true;  // kept apart whatever movedsince says

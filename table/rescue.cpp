@@ -24,8 +24,9 @@
 namespace {
 
 // Writes a (its preamble from a->from, then its text) into a new file name
-// in dir, synced; a file it could not finish is removed. Returns 0, or -1
-// with errno set.
+// in dir, synced, and syncs dir; a file it could not finish, or whose name
+// may not last, is removed, so that the next place keeps the only copy.
+// Returns 0, or -1 with errno set.
 int writerescue(int dir, const char* name, const apart* a)
 {
     int fd = sysopenat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -41,8 +42,12 @@ int writerescue(int dir, const char* name, const apart* a)
         r = -1;
         e = errno;
     }
+    if (r == 0 && sysfsync(dir) < 0) {
+        r = -1;
+        e = errno;
+    }
     if (r == 0)
-        return sysfsync(dir) < 0 ? -1 : 0;
+        return 0;
     sysunlinkat(dir, name, 0);
     errno = e;
     return -1;
@@ -150,10 +155,10 @@ void rescue(const target* t, const base* table, char* text, rescued* r)
 
 bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
 {
-    // Another ending signal waits until the table is kept.
+    // Another ending signal waits until the table is kept (with
+    // note->hold, until that is said), as in a save.
     struct sigaction xfsz;
-    heldends held;
-    holdends(&held, &xfsz);
+    holdends(&note->signals, &xfsz);
     target t;
     t.cf = cf;
     t.dest = savepath(cf);
@@ -163,8 +168,10 @@ bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
     // start-up, as every write there is; the person's own table's folder
     // (a save of the shipped table) by its name under their home. Never
     // beside the shipped table, which is not the person's.
-    if (cf->at.dir >= 0)
+    if (cf->at.dir >= 0) {
         t.dir = fcntl(cf->at.dir, F_DUPFD_CLOEXEC, 0);
+        t.pathonly = cf->at.pathonly;  // such a folder cannot be synced: nothing goes beside
+    }
     else if (!cf->homeless)
         t.dir = sysopenat(AT_FDCWD, t.dirname, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     char text[MAXTEXT];
@@ -174,11 +181,18 @@ bool keepunsaved(cfgstate* cf, const base* table, savenote* note)
         sysclose(t.dir);
     describeunsaved(&kept, note);
     restorexfsz(&xfsz);
-    releaseends(&held);
+    if (!note->hold)
+        releaseends(&note->signals);
     return kept.how != LOST;
 }
 
 namespace {
+
+// Whether the time a is later than b.
+bool later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
 
 // The newest of the person's own rescue files of name in the folder dir
 // (path, for the message) that is newer than since: its path into out and
@@ -203,9 +217,6 @@ bool newestrescue(const char* dir, const char* name, const timespec& since, char
             !S_ISREG(st.st_mode) || st.st_uid != geteuid())
             continue;
         const timespec& m = st.st_mtim;
-        auto later = [](const timespec& a, const timespec& b) {
-            return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-        };
         if (later(m, since) && (!found || later(m, *when))) {
             found = true;
             *when = m;
@@ -233,7 +244,7 @@ bool leftunsaved(const cfgstate* cf, char* out, size_t size)
     timespec when = {0, 0}, otherwhen;
     bool found = statedir(state, sizeof state) && newestrescue(state, name, since, path, sizeof path, &when);
     if (!cf->homeless && newestrescue(dirname, name, since, other, sizeof other, &otherwhen) &&
-        (!found || otherwhen.tv_sec > when.tv_sec)) {
+        (!found || later(otherwhen, when))) {
         found = true;
         when = otherwhen;
         snprintf(path, sizeof path, "%s", other);

@@ -57,7 +57,7 @@ step save(target* t, const base* table, char* text, apart* tail, failure* f)
         return step::FAILED;
     // The person's own table, made since the shipped one was read (by
     // another instance, say): it holds what this run never showed.
-    if (t->elsewhere && t->fd >= 0 && !t->created) {
+    if (t->elsewhere && t->fd >= 0) {
         char why[REASONLEN], read[SAFEPATHLEN];
         snprintf(why, sizeof why, "it exists, but the file read at start-up was %.*s; it is left as it is",
                  REASONPATH, safetext(t->cf->name, read, sizeof read));
@@ -67,7 +67,7 @@ step save(target* t, const base* table, char* text, apart* tail, failure* f)
     // The name must still be the file opened: another save may have
     // replaced it while this one waited for the lock.
     struct stat now;
-    if (t->fd >= 0 && t->dir >= 0 && !t->created) {
+    if (t->fd >= 0 && t->dir >= 0) {
         int r = sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW);
         if (r < 0 && errno != ENOENT)
             return fail(f, CANNOTWRITE, errno);
@@ -100,15 +100,6 @@ step save(target* t, const base* table, char* text, apart* tail, failure* f)
     return result;
 }
 
-// An empty file that this save made goes again when the save failed.
-void dropcreated(const target* t)
-{
-    struct stat st, now;
-    if (t->created && t->dir >= 0 && sysfstat(t->fd, &st) == 0 && st.st_size == 0 &&
-        sysfstatat(t->dir, t->name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameinode(st, now))
-        sysunlinkat(t->dir, t->name, 0);
-}
-
 }  // namespace
 
 saveresult savecfg(cfgstate* cf, base* table, savenote* note)
@@ -131,10 +122,8 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note)
     tail.kind = "after-ctrl-z";
     step result = save(&t, table, text, &tail, &f);
     rescued kept;
-    if (result != step::DONE) {
+    if (result != step::DONE)
         rescue(&t, table, text, &kept);
-        dropcreated(&t);
-    }
     // Another program wrote to the old file in the moment before the
     // rename: the table is saved, and that program's version is kept apart.
     apart theirs;

@@ -68,11 +68,6 @@ struct target {
     bool moved = false;          // dir is no longer at its path: it was renamed away or replaced
     int fd = -1;                 // the file, open for reading and writing; -1 when there is none
     bool anew = false;           // the file read was removed: it is written anew
-    // opentarget no longer makes the file at its open, nor writes over what
-    // replaced it, so these two stay false; save.cpp and savemsg.cpp still
-    // read them.
-    bool created = false;        // fd is an empty file this save made
-    bool replaced = false;       // the file read was replaced by what is not a regular file
     int head = -1;               // where the preamble comes from: fd, the file read, or none
     int from = -1;               // whose owner, mode and attributes the new file gets, or none
     struct stat st;              // from's status
@@ -138,10 +133,6 @@ int copyrange(int from, off_t at, off_t n, int to, off_t toat);
 
 // ===== table/folder.cpp: the save's folder and the file in it =====
 
-constexpr int PROCFDLEN = 64;  // "/proc/self/fd/N"
-// The name of the open file fd under /proc, through which the kernel
-// reaches the file itself.
-void procfd(int fd, char* out, size_t size);
 // The person's state folder for kestrum: $XDG_STATE_HOME/kestrum, or
 // ~/.local/state/kestrum. False when neither is set.
 bool statedir(char* out, size_t size);

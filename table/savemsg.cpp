@@ -28,6 +28,13 @@ step failinstead(failure* f, const char* why)
 
 const char* reasonor(const failure* f) { return f->what != NOFAILURE ? f->reason : strerror(errno); }
 
+// What follows a rescue file's path: that the notes are not in it, when
+// they did not fit.
+static const char* withoutnotes(const rescued* r)
+{
+    return r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "";
+}
+
 void describe(const char* dest, const failure* f, const rescued* r, savenote* note)
 {
     char file[SAFEPATHLEN], at[SAFEPATHLEN];
@@ -49,8 +56,7 @@ void describe(const char* dest, const failure* f, const rescued* r, savenote* no
     char tail[WHYPATH + 200] = "";
     if (r->how == RESCUED || r->how == TABLEONLY) {
         snprintf(note->rescued, sizeof note->rescued, "***The table is kept in %.*s.***", SHOWNPATH, at);
-        snprintf(tail, sizeof tail, "; the table is kept in %.*s%s", WHYPATH, at,
-                 r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
+        snprintf(tail, sizeof tail, "; the table is kept in %.*s%s", WHYPATH, at, withoutnotes(r));
     } else if (r->how == LOST) {
         snprintf(note->rescued, sizeof note->rescued, "***No rescue file either: the table is lost.***");
         snprintf(tail, sizeof tail, "; no rescue file could be written either (%s)", strerror(r->err));
@@ -78,8 +84,8 @@ void describeanew(const target* t, savenote* note)
 {
     char file[SAFEPATHLEN];
     snprintf(note->told, sizeof note->told,
-             "%s had been %s since it was read; it was written anew, with the notes and access it had",
-             safetext(t->dest, file, sizeof file), t->replaced ? "replaced by what is not a regular file" : "removed");
+             "%s had been removed since it was read; it was written anew, with the notes and access it had",
+             safetext(t->dest, file, sizeof file));
 }
 
 void describeunsaved(const rescued* r, savenote* note)
@@ -91,7 +97,7 @@ void describeunsaved(const rescued* r, savenote* note)
                  strerror(r->err));
     else
         snprintf(note->why, sizeof note->why, "the table was not saved; it is kept in %.*s%s", WHYPATH, at,
-                 r->how == TABLEONLY ? " (without the notes before its first \"*\", which did not fit)" : "");
+                 withoutnotes(r));
 }
 
 void describetail(const char* dest, const apart* tail, bool busy, savenote* note)

@@ -215,15 +215,15 @@ void openfolderof(const char* path, savefolder* at);
 // The configuration file of one run: which file was chosen, where a save
 // of it goes, and what loadconfig read from it. chooseconfig fills the
 // first two and opens the file's folder (not the person's own table's,
-// which the save opens when it makes it), loadconfig the rest; savecfg
-// takes it.
+// which the save opens when it makes it, nor the shipped table's),
+// loadconfig the rest; savecfg takes it.
 struct cfgstate {
     const char* name = DEFAULTCONFIG;  // the file chosen; configname is the same
     const char* saveto = nullptr;      // where a save goes instead of name, else nullptr
     bool homeless = false;             // name is the shipped table and there is no own one (no HOME)
     FILE* file = nullptr;              // the stream read, only read from; nullptr when none
     readstate read;
-    savefolder at;                     // the folder of name, opened at start-up; unused with saveto
+    savefolder at;                     // the folder of name, opened at start-up; unused with saveto or homeless
 };
 
 // The file a save of cf writes: saveto, else name.
@@ -318,6 +318,7 @@ saveresult savecfg(cfgstate* cf, base* table, savenote* note);
 // gone, leaving at the too-small notice) in a rescue file, behind the
 // preamble of the file read: in the state folder, else beside the file,
 // else in $TMPDIR or /tmp. note->why says where, or that no place took it.
+// The end signals wait as in savecfg (with note->hold, until releaseends).
 // Returns true when it is kept.
 bool keepunsaved(cfgstate* cf, const base* table, savenote* note);
 

@@ -164,6 +164,40 @@ TEST_F(Place, NoHomeLeavesTheShippedTableWithoutASaveDestination)
     }
 }
 
+// Without HOME, the shipped table's run kept without a save goes to the
+// temporary folder: its folder is not the person's, so nothing goes there.
+TEST_F(Place, NoHomeKeepsAnUnsavedTableAwayFromTheShippedOne)
+{
+    const char* shipped = shippedconfig();
+    ASSERT_NE(shipped, nullptr);
+    const char* oldstate = getenv("XDG_STATE_HOME");
+    const char* oldtmp = getenv("TMPDIR");
+    std::string savedstate = oldstate ? oldstate : "", savedtmp = oldtmp ? oldtmp : "";
+    std::string tmp = dir + "/tmp"s, folder(shipped, strrchr(shipped, '/') - shipped);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    char prog[] = "kestrum";
+    char* argv[] = {prog, nullptr};
+    cfgstate cf;
+    chooseconfig(1, argv, &cf);
+    ASSERT_TRUE(cf.homeless);
+    base table[MAXBASE];
+    loadconfig(table, &cf);
+    savenote note;
+    EXPECT_TRUE(keepunsaved(&cf, table, &note)) << note.why;
+    restore("XDG_STATE_HOME", oldstate, savedstate);
+    restore("TMPDIR", oldtmp, savedtmp);
+    EXPECT_NE(std::string(note.why).find(tmp + "/"), std::string::npos) << note.why;
+    std::string left = "ls -A '" + folder + "' | grep -q '\\.rescue-'";
+    bool beside = system(left.c_str()) == 0;
+    EXPECT_FALSE(beside) << "a rescue file went beside the shipped table: " << note.why;
+    if (beside)
+        (void)!system(("rm -f '" + folder + "'/*.rescue-*").c_str());
+}
+
 TEST_F(Place, NoHomeMeansNoOwnTable)
 {
     unsetenv("XDG_CONFIG_HOME");

@@ -373,6 +373,42 @@ std::string unreadabledir()
     return s.empty() ? "saved in place through a folder opened only to reach names" : s;
 }
 
+// A run ended without a save, its file in a folder opened only to reach
+// names and no state folder to be had: the rescue cannot be synced beside
+// the file, so it goes to $TMPDIR and nothing is left in the folder.
+std::string unsavedunreadabledir()
+{
+    std::string d = newdir(), sub = d + "/locked", path = sub + "/convert.cfg", tmp = d + "/tmp";
+    chmod(d.c_str(), 0755);
+    if (mkdir(sub.c_str(), 0700) != 0 || mkdir(tmp.c_str(), 0700) != 0)
+        return "FAIL: mkdir";
+    writefile(path, OLD);
+    if (chown(sub.c_str(), NOBODY, NOBODY) != 0 || chown(path.c_str(), NOBODY, NOBODY) != 0 ||
+        chown(tmp.c_str(), NOBODY, NOBODY) != 0)
+        return "skip: cannot give the folder to another user (" + std::string(strerror(errno)) + "; needs root)";
+    chmod(sub.c_str(), 0300);
+    std::string s = becomenobody();
+    if (!s.empty())
+        return s;
+    setenv("XDG_STATE_HOME", "/dev/null/state", 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    char prog[] = "kestrum";
+    std::string arg = path;
+    char* argv[] = {prog, arg.data(), nullptr};
+    base table[MAXBASE];
+    cfgstate* f = loadargs(table, 2, argv);
+    addxform(&table[0], "km", 0.001);
+    savenote note;
+    outcome o = {saveresult::FAILED, "", f->file != nullptr};
+    bool kept = keepunsaved(f, table, &note);
+    o.why = note.why;
+    chmod(sub.c_str(), 0700);
+    CHECK(kept, "not kept");
+    CHECK(o.why.find(tmp + "/convert.cfg.rescue-") != std::string::npos, "not kept in $TMPDIR");
+    CHECK(strays(sub, {"convert.cfg"}).empty(), "a rescue file was left in the folder: " + strays(sub, {"convert.cfg"}));
+    return "kept in $TMPDIR, nothing left in a folder opened only to reach names";
+}
+
 std::string otherowner()
 {
     std::string d = newdir(), path = d + "/convert.cfg", want = fresh();
@@ -959,6 +995,7 @@ const kcase CASES[] = {
     {"FolderTheUserCannotWrite", unwritabledir},
     {"AnotherUsersWritableFile", otherowner},
     {"FolderThatCannotBeRead", unreadabledir},
+    {"UnsavedTableInAFolderThatCannotBeRead", unsavedunreadabledir},
     {"ReadOnlyFileUnprivileged", [] { return readonlyfile(false); }},
     {"ReadOnlyFileAsRoot", [] { return readonlyfile(true); }},
     {"SymbolicLink", symlinked},

@@ -765,3 +765,67 @@ TEST(SaveSweep, FileRemovedAsItIsOpened)
 }
 
 }  // namespace
+
+namespace {
+
+// A run's table kept without a save, when the first place's folder cannot
+// be synced after the rescue file is written there: that file, which might
+// not last, goes, and the one place that took the table is the one named.
+TEST(SaveSweep, RescueWhoseFolderCannotBeSyncedIsNotLeft)
+{
+    std::vector<std::string> trace;  // the calls of a keep that goes through
+    for (bool failing : {false, true}) {
+        char d[] = "/tmp/kestrum-unsynced-XXXXXX";
+        ASSERT_TRUE(mkdtemp(d));
+        std::string dir = d, path = dir + "/convert.cfg", state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
+        writefile(path, "My notes\r\n*Length\r\nm 1\r\n");
+        base table[MAXBASE];
+        cfgstate* f = loadchanged(path, table);
+        long at = 0;
+        if (failing) {
+            auto first = std::find(trace.begin(), trace.end(), "fsync");
+            ASSERT_NE(first, trace.end());
+            at = std::find(first + 1, trace.end(), "fsync") - trace.begin() + 1;  // the folder's, after the file's
+            ASSERT_LE(at, (long)trace.size());
+        }
+        sysreset(at, EIO);
+        savenote note;
+        bool kept = keepunsaved(f, table, &note);
+        if (!failing)
+            trace.assign(sysfault.trace, sysfault.trace + std::min(sysfault.calls, (long)MAXTRACE));
+        sysreset();
+        EXPECT_TRUE(kept) << note.why;
+        std::vector<std::string> found;
+        for (const std::string& where : {dir, state})
+            for (auto& n : entries(where))
+                if (n.find(".rescue-") != std::string::npos)
+                    found.push_back(where + "/" + n);
+        ASSERT_EQ(found.size(), 1u) << (failing ? "folder sync failed: " : "") << note.why;
+        EXPECT_NE(std::string(note.why).find(found[0]), std::string::npos) << note.why;
+        (void)!system(("rm -rf " + dir + " " + state + "/*.rescue-*").c_str());
+    }
+}
+
+// A run's table kept without a save holds the end signals as a save does:
+// with note.hold, until what it did is said and releaseends lets them go.
+TEST(Unsaved, EndSignalsWaitUntilTheKeepIsSaid)
+{
+    char d[] = "/tmp/kestrum-hold-XXXXXX";
+    ASSERT_TRUE(mkdtemp(d));
+    std::string dir = d, path = dir + "/convert.cfg", state = std::string(getenv("XDG_STATE_HOME")) + "/kestrum";
+    writefile(path, "My notes\r\n*Length\r\nm 1\r\n");
+    base table[MAXBASE];
+    cfgstate* f = loadchanged(path, table);
+    savenote note;
+    note.hold = true;
+    EXPECT_TRUE(keepunsaved(f, table, &note)) << note.why;
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 1) << "an end signal could act before the note is said";
+    releaseends(&note.signals);
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 0);
+    (void)!system(("rm -rf " + dir + " " + state + "/*.rescue-*").c_str());
+}
+
+}  // namespace

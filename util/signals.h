@@ -1,5 +1,6 @@
-// The signals held back during a save: those that would end the program in
-// the middle of it wait until it is over, and until what it did is said.
+// The signals held back during a save, or while the table of a run ended
+// without one is kept: those that would end the program in the middle of
+// it wait until it is over, and until what it did is said.
 #pragma once
 
 #include <csignal>
