@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <climits>
 #include <string>
 #include <unordered_map>
@@ -274,6 +275,33 @@ struct sireading {
 bool sireads(const char* word, sireading* r);
 
 // cli/names.cpp: the names people type, and the words of FROM and TO.
+
+// Words i to j - 1 of w, one blank apart, into out (size bytes, at least
+// 8); false when they do not fit, with out cut short and ending in "..."
+// for a message. Inline here, as every split of a batch line joins words.
+inline bool joinwords(const char* const* w, int i, int j, char* out, size_t size)
+{
+    size_t len = 0;
+    out[0] = 0;
+    for (int k = i; k < j; k++) {
+        size_t wlen = strlen(w[k]);
+        if (len + wlen + 2 > size) {
+            if (k > i)
+                out[len++] = ' ';
+            if (len > size - 4)
+                len = size - 4;
+            size_t room = size - 4 - len;  // before "..." and the end
+            memcpy(out + len, w[k], room);
+            memcpy(out + len + room, "...", 4);
+            return false;
+        }
+        if (k > i)
+            out[len++] = ' ';
+        memcpy(out + len, w[k], wlen + 1);
+        len += wlen;
+    }
+    return true;
+}
 
 // How well a text names a unit, best first.
 enum fit { EXACT, ALIAS, ANYCASE, PLURAL, GRIDNUMBER, PARTIAL, NOFIT };

@@ -378,32 +378,8 @@ struct wordlist {
     const char* w[MAXWORDS];
     int n = 0;
 
-    // Words i to j - 1, one blank apart, into out (WORDSLEN bytes); false
-    // when they do not fit, which no unit's name does, with out cut short
-    // and ending in "..." for a message.
-    bool join(int i, int j, char* out) const
-    {
-        size_t len = 0;
-        out[0] = 0;
-        for (int k = i; k < j; k++) {
-            size_t wlen = strlen(w[k]);
-            if (len + wlen + 2 > WORDSLEN) {
-                if (k > i)
-                    out[len++] = ' ';
-                if (len > WORDSLEN - 4)
-                    len = WORDSLEN - 4;
-                size_t room = WORDSLEN - 4 - len;  // before "..." and the end
-                memcpy(out + len, w[k], room);
-                memcpy(out + len + room, "...", 4);
-                return false;
-            }
-            if (k > i)
-                out[len++] = ' ';
-            memcpy(out + len, w[k], wlen + 1);
-            len += wlen;
-        }
-        return true;
-    }
+    // Words i to j - 1 joined (see joinwords), into out (WORDSLEN bytes).
+    bool join(int i, int j, char* out) const { return joinwords(w, i, j, out, WORDSLEN); }
 };
 
 // One way to read the words: FROM is words[0..split), TO words[tostart..n)

@@ -264,24 +264,6 @@ asked scaleanswer(const asker* a, const char* qty, int from, int to)
 constexpr int SCALEWORDS = 8;  // words of FROM and TO together that can name scales
 constexpr int SCALETEXT = 64;  // FROM or TO joined from words that can name a scale
 
-// Words i to j - 1 one blank apart into out; false when too long for a
-// scale's name.
-bool joinwords(char* const* w, int i, int j, char* out)
-{
-    size_t n = 0;
-    out[0] = 0;
-    for (int k = i; k < j; k++) {
-        size_t len = strlen(w[k]);
-        if (n + len + 2 > SCALETEXT)
-            return false;
-        if (k > i)
-            out[n++] = ' ';
-        memcpy(out + n, w[k], len + 1);
-        n += len;
-    }
-    return true;
-}
-
 // What a FROM and a TO name among the scales. Letters count only when
 // both are scales (or FROM stands alone).
 struct scalepair {
@@ -424,7 +406,7 @@ bool scaleform(const asker* a, const units* u, const char* qty, const char* rest
     }
     if (n == 0)
         return false;
-    if (joinwords(w, 0, n, f)) {
+    if (joinwords(w, 0, n, f, SCALETEXT)) {
         readpair(u, f, nullptr, &p);
         if (p.from != NOUNIT) {
             *got = askpair(a, qty, f, nullptr, &p);
@@ -438,7 +420,7 @@ bool scaleform(const asker* a, const units* u, const char* qty, const char* rest
     char sf[SCALETEXT] = "", st[SCALETEXT] = "";
     for (int split = 1; split < n; split++) {
         int tofirst = split + (strcmp(w[split], "to") == 0 && split + 1 < n);
-        if (!joinwords(w, 0, split, f) || !joinwords(w, tofirst, n, t))
+        if (!joinwords(w, 0, split, f, SCALETEXT) || !joinwords(w, tofirst, n, t, SCALETEXT))
             continue;
         scalepair q;
         readpair(u, f, t, &q);
