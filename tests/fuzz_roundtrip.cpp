@@ -27,7 +27,7 @@
 
 namespace {
 
-std::string dir, path;
+std::string dir, path, state;
 
 bool empty(const base& b)
 {
@@ -132,15 +132,23 @@ std::string readall()
     return s;
 }
 
-// Removes the files the saves kept apart beside the file.
-void dropkept()
+// Removes the files the saves kept apart in folder.
+void dropkeptin(const std::string& folder)
 {
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir(folder.c_str());
     while (dirent* e = d ? readdir(d) : nullptr)
         if (!strncmp(e->d_name, "convert.cfg.after-ctrl-z-", 25))
             unlinkat(dirfd(d), e->d_name, 0);
     if (d)
         closedir(d);
+}
+
+// Removes the files the saves kept apart, beside the file or in the state
+// folder, which is the run's own so that no run fills the person's.
+void dropkept()
+{
+    dropkeptin(dir);
+    dropkeptin(state + "/kestrum");
 }
 
 // Reads the file into table and saves table back into it.
@@ -190,8 +198,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     dir = made;
     path = dir + "/convert.cfg";
+    state = dir + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     atexit([] {
+        dropkept();
         unlink(path.c_str());
+        rmdir((state + "/kestrum").c_str());
+        rmdir(state.c_str());
         rmdir(dir.c_str());
     });
     return 0;
