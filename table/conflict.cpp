@@ -2,7 +2,8 @@
 // the table that loadconfig read, when the save begins and again right
 // before the new content takes the old one's place, and whether it moved in
 // the moment after that. A file that had settled and whose status has not
-// moved is unchanged; any other is summed again (see tailsum).
+// moved is unchanged; any other is summed (see tailsum), a fresh one whose
+// status has not moved only by the last check.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,20 @@ verdict firstcheck(target* t)
         return SAME;
     if (!read->whole)
         return UNREAD;
+    // A file read fresh whose status has not moved since: only a sum tells
+    // a write within the clock tick of the reading, and the last check sums
+    // it in any case (its times are not settled), so the sum is left to
+    // that check. The preamble is then passed over once for the check and
+    // once as it is copied. Where a Ctrl-Z ended the table, what follows it
+    // is kept apart before anything is written: that file is summed now.
+    struct stat now;
+    if (!read->settled && read->start.star && sysfstat(t->fd, &now) == 0 && samestat(now, read->st)) {
+        t->seen = now;
+        t->start = read->start;
+        t->startknown = true;
+        t->seensettled = false;
+        return SAME;
+    }
     verdict v = samecontent(read, t->fd, &t->seen, &t->start);
     t->startknown = v == SAME;
     // A change after this check moves the times past now, unless it comes
@@ -126,8 +141,13 @@ verdict lastcheck(target* t, way how)
         return UNKNOWN;
     if (t->seensettled && samestat(now, t->seen))
         return SAME;
-    tablestart start;  // known already
-    return samecontent(&t->cf->read, t->fd, &t->seen, &start);
+    // The preamble kept is the one up to where the table started: a table
+    // that starts elsewhere now is another program's change.
+    tablestart start;
+    verdict v = samecontent(&t->cf->read, t->fd, &t->seen, &start);
+    if (v == SAME && t->startknown && (start.at != t->start.at || start.star != t->start.star))
+        return CHANGED;
+    return v;
 }
 
 // After the rename: whether the old file (still open) moved since the last

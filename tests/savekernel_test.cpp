@@ -224,9 +224,9 @@ std::string fulltmpfs(const char* options, void (*fill)(const std::string&))
 
 // A file system whose time stamps keep whole seconds (ext4 with small
 // inodes), and another program that rewrites the table, size and all,
-// while the new one is written, within the second the file was read in:
-// its status does not move, so only the sum can tell, and the save must
-// be refused.
+// within the second the file was read in (while the new one is written,
+// or before the save begins): its status does not move, so only the sum
+// can tell, and the save must be refused.
 std::string coarsepath;
 void rewritesamesize()
 {
@@ -237,7 +237,7 @@ void rewritesamesize()
         writefile(coarsepath, "My notes\r\n*Length\r\nm 2\r\n");
     }
 }
-std::string coarsetimes()
+std::string coarsetimes(bool beforesave)
 {
     std::string s = privatemounts();
     if (!s.empty())
@@ -265,13 +265,18 @@ std::string coarsetimes()
     stat(coarsepath.c_str(), &st);
     if (st.st_mtim.tv_nsec != 0)
         return "skip: the file system keeps time stamps finer than a second";
+    static bool before;
+    before = beforesave;
     outcome o = saveat(coarsepath, [](const std::string&) {
         // The edit takes a moment: the save starts well after the file's
         // times, yet within their second.
         timespec edit = {0, 300000000};
         nanosleep(&edit, nullptr);
         sysreset();
-        sysfault.hook = rewritesamesize;
+        if (before)
+            writefile(coarsepath, "My notes\r\n*Length\r\nm 2\r\n");
+        else
+            sysfault.hook = rewritesamesize;
     });
     sysfault.hook = nullptr;
     s = refused(coarsepath, o, "My notes\r\n*Length\r\nm 2\r\n", "was changed by another program");
@@ -1017,7 +1022,8 @@ const kcase CASES[] = {
     {"EmptyBackupLeftByAKill", [] { return strangebackup(false); }},
     {"FileNeverRead", neverread},
     {"HardLinksInTwoFoldersSaveAtOnce", hardlinkpair},
-    {"SameSizeChangeWithinASecondOfTimeStamps", coarsetimes},
+    {"SameSizeChangeWithinASecondOfTimeStamps", [] { return coarsetimes(false); }},
+    {"SameSizeChangeBeforeTheSaveWithinASecondOfTimeStamps", [] { return coarsetimes(true); }},
     {"OtherUserPlantsADanglingLink", [] { return hostilefolder(ATTACKS[0]); }},
     {"OtherUserPlantsALinkToARootFile", [] { return hostilefolder(ATTACKS[1]); }},
     {"OtherUserSwapsTheFolderForALink", [] { return hostilefolder(ATTACKS[2]); }},

@@ -51,12 +51,12 @@ std::vector<std::string> split(const std::string& s)
 const layout LAYOUTS[] = {
     {"existing file", true, false, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat openat fchown flistxattr flistxattr fchmod pread64 write write "
+           "openat fchown flistxattr flistxattr fchmod pread64 write write "
            "fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat linkat renameat2 newfstatat "
            "unlinkat close fsync newfstatat close close close")},
     {"existing file, no unnamed files", true, false, true, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat openat openat fchown flistxattr flistxattr fchmod pread64 write "
+           "openat openat fchown flistxattr flistxattr fchmod pread64 write "
            "write fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat renameat2 newfstatat "
            "unlinkat close fsync newfstatat close close close")},
     {"new file", false, false, false, "",
@@ -64,12 +64,12 @@ const layout LAYOUTS[] = {
            "fsync close")},
     {"hard-linked file", true, true, false, OLD,
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
            "pwrite64 fsync fsync fallocate newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
            "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
     {"hard-linked file that shrinks", true, true, false, OLD + std::string(5000, 'x'),
      split("newfstatat newfstatat newfstatat openat newfstatat flock flock newfstatat newfstatat newfstatat "
-           "pread64 pread64 newfstatat mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
+           "mkdirat mkdirat mkdirat openat openat close fcntl fcntl pread64 "
            "pwrite64 fsync fsync newfstatat newfstatat newfstatat pread64 pread64 newfstatat pwrite64 "
            "newfstatat ftruncate fsync fcntl unlinkat fsync close close close close")},
 };
