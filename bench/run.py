@@ -180,7 +180,7 @@ def saving(tools, res, quick):
     times = [1 / r for r in synced[sizes[-1]]]
     t = statistics.median(times)
     res.add(f"save, {sizes[-1]} MiB preamble, time vs copy+fsync+rename", middle(times) + " x", "<= 1.1",
-            t <= 1.1, "the preamble is read once, as it is copied")
+            t <= 1.1, "a file written just before: its preamble read as it is copied and by the last check")
     g = statistics.median(growth)
     res.add("save: time growth / preamble growth", middle(growth), "<= 1.1", g <= 1.1,
             f"from {sizes[1]} to {sizes[2]} MiB, divided by the copy's own growth in the same pass")
