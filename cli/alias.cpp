@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,19 +171,15 @@ std::vector<aliasline> loadaliases()
     aliasfiles files;
     readaliasfiles(&files);
     std::vector<aliasline> all;
-    std::unordered_map<std::string, size_t> at;  // where each name stands in all
-    size_t most = 0;
-    for (int i = 0; i < files.n; i++)
-        most += files.file[i].lines.size();
-    all.reserve(most);
-    at.reserve(most);
-    for (int i = 0; i < files.n; i++)
-        for (aliasline& a : files.file[i].lines) {
-            auto [it, fresh] = at.emplace(a.name, all.size());
-            if (fresh)
-                all.push_back(std::move(a));
-            else
-                all[it->second] = std::move(a);
+    for (int i = 0; i < files.n; i++) {
+        std::vector<aliasline>& lines = files.file[i].lines;
+        if (all.empty()) {
+            all = std::move(lines);  // most often the one file there is: no line moved
+            continue;
         }
+        all.reserve(all.size() + lines.size());
+        for (aliasline& a : lines)
+            all.push_back(std::move(a));
+    }
     return all;
 }

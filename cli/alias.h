@@ -45,7 +45,9 @@ struct aliasfiles {
 // Finds both alias files and reads each into all.
 void readaliasfiles(aliasfiles* all);
 
-// The aliases that apply, shipped first and own after, each name once: a
-// later line with the same name replaces the earlier one. Files that
-// cannot be read are passed over.
+// The lines of both alias files, shipped first and own after, each
+// file's in its order: of the lines with one name the last applies, so
+// one's own replaces the shipped and a later line an earlier one (the
+// matching of names keeps that rule). Files that cannot be read are passed
+// over.
 std::vector<aliasline> loadaliases();

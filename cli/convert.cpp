@@ -123,8 +123,9 @@ asked askone(const asker* a, const request* r, const char* file)
     base tbl[MAXBASE];
     if (loadtable(file, tbl, a->err) != outcome::done)
         return asked::misuse;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
+    std::vector<aliasline> aliases = loadaliases();
+    units u;
+    makeunits(tbl, &aliases, &u);
     asked got;
     if (askform(a, &u, r->qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
         return got;
@@ -157,8 +158,10 @@ outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE*
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
         return outcome::badinput;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
+    std::vector<aliasline> aliases = loadaliases();
+    units u;
+    makeunits(tbl, &aliases, &u);
+    indexnames(&u);  // a batch's many questions look names up many times
     linereader lr;
     lr.fd = fileno(in);
     lr.out = out;
