@@ -222,7 +222,8 @@ struct asker {
     long line;   // 0 on the command line
     int digits;  // significant digits in an answer
     // The person's locale writes the decimal mark as a comma, so a comma
-    // typed in a quantity is the point; read once, when the asker is made.
+    // typed in a quantity is the point; read once, when the asker is made,
+    // and looked at only for a number that holds a comma.
     bool comma = commamark();
     // Each answer must be one line (a batch's), so a table is refused.
     bool oneline = false;
