@@ -175,21 +175,3 @@ void readaliasfiles(aliasfiles* all)
     for (int i = 0; i < all->n; i++)
         readaliasfile(all->path[i], &all->file[i]);
 }
-
-std::vector<aliasline> loadaliases()
-{
-    aliasfiles files;
-    readaliasfiles(&files);
-    std::vector<aliasline> all;
-    for (int i = 0; i < files.n; i++) {
-        std::vector<aliasline>& lines = files.file[i].lines;
-        if (all.empty()) {
-            all = std::move(lines);  // most often the one file there is: no line moved
-            continue;
-        }
-        all.reserve(all.size() + lines.size());
-        for (aliasline& a : lines)
-            all.push_back(std::move(a));
-    }
-    return all;
-}

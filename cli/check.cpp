@@ -318,7 +318,7 @@ bool samefolder(const std::string& a, const std::string& b)
 int checkaliases(const base* table, const char* tablepath, FILE* out)
 {
     // The table's names as the conversions match an alias's target.
-    std::vector<aliasline> none;
+    aliasfiles none;
     units u;
     makeunits(table, &none, &u);
     aliasfiles files;

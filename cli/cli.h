@@ -135,7 +135,7 @@ struct nameindex {
     std::unordered_multimap<std::string, std::pair<int, std::string>> foldedaliases;
 };
 
-struct aliasline;
+struct aliasfiles;
 
 // The units of a table and the transforms between them, made once for all
 // the questions about one file: some 220 KiB, most of it the cache of
@@ -155,9 +155,8 @@ struct units {
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
     unsigned char length[MAXUNITS];  // each name's length
-    // The aliases as loadaliases gave them (the caller keeps them): of the
-    // lines with one name, the last applies.
-    const std::vector<aliasline>* aliases;
+    // The alias files as readaliasfiles read them (the caller keeps them).
+    const aliasfiles* aliases;
     nameindex index;
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
@@ -168,7 +167,7 @@ struct units {
 // Fills u, a fresh record (units u;), from the table and the aliases
 // (kept by the caller for as long as u is asked), of which those whose
 // target it holds name its units.
-void makeunits(const base* table, const std::vector<aliasline>* aliases, units* u);
+void makeunits(const base* table, const aliasfiles* aliases, units* u);
 
 // The unit of u named exactly by name as a script sees it, or NOUNIT.
 int exactunit(const units* u, const char* name);

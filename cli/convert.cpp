@@ -123,7 +123,8 @@ asked askone(const asker* a, const request* r, const char* file)
     base tbl[MAXBASE];
     if (loadtable(file, tbl, a->err) != outcome::done)
         return asked::misuse;
-    std::vector<aliasline> aliases = loadaliases();
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
     units u;
     makeunits(tbl, &aliases, &u);
     asked got;
@@ -169,7 +170,8 @@ outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE*
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
         return outcome::badinput;
-    std::vector<aliasline> aliases = loadaliases();
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
     units u;
     makeunits(tbl, &aliases, &u);
     indexnames(&u);  // a batch's many questions look names up many times

@@ -32,7 +32,8 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
         return outcome::badinput;
-    std::vector<aliasline> aliases = loadaliases();
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
     units u;
     makeunits(tbl, &aliases, &u);
     std::vector<std::string> names(u.names, u.names + u.nunits);

@@ -69,17 +69,18 @@ void eachword(const units* u, char c, F f)
 }
 
 // Calls f(a) for each alias line a that applies (of the lines with one
-// name, the last) and whose name want takes: from the last line back, each
-// name the first time it is met.
+// name, the last) and whose name want takes: from the last line of the
+// last file back, each name the first time it is met.
 template <class W, class F>
 void eachapplying(const units* u, W want, F f)
 {
     std::unordered_set<std::string_view> met;
-    for (size_t n = u->aliases->size(); n-- > 0;) {
-        const aliasline& a = (*u->aliases)[n];
-        if (want(a.name) && met.insert(a.name).second)
-            f(a);
-    }
+    for (int i = u->aliases->n; i-- > 0;)
+        for (size_t n = u->aliases->file[i].lines.size(); n-- > 0;) {
+            const aliasline& a = u->aliases->file[i].lines[n];
+            if (want(a.name) && met.insert(a.name).second)
+                f(a);
+        }
 }
 
 // Calls f(i) for each unit i that the alias named text names.

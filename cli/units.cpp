@@ -100,7 +100,7 @@ std::vector<int> targetunits(const units* u, const std::string& target, bool all
 
 }  // namespace
 
-void makeunits(const base* table, const std::vector<aliasline>* aliases, units* u)
+void makeunits(const base* table, const aliasfiles* aliases, units* u)
 {
     u->table = table;
     u->aliases = aliases;
