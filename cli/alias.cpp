@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +22,20 @@ namespace {
 // characters.
 bool printable(const char* s, size_t n)
 {
-    for (size_t i = 0, len; i < n; i += len) {
+    // Eight bytes at a time while all are printable ASCII, as most aliases
+    // are: no byte below 32 (its borrow sets a high bit that it lacked) and
+    // none of 127 or more (one more, or the byte itself, has the high bit).
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        memcpy(&w, s + i, 8);
+        if (((w - 32 * ONES) & ~w & HIGH) || (((w + ONES) | w) & HIGH))
+            break;
+    }
+    for (size_t len; i < n; i += len) {
         unsigned char c = (unsigned char)s[i];
         if (c >= 32 && c < 127)
-            len = 1;  // most aliases are ASCII: no call for them
+            len = 1;  // no call for an ASCII byte
         else if (!(len = utf8char(s + i, n - i)))
             return false;
     }
@@ -34,13 +44,13 @@ bool printable(const char* s, size_t n)
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trim(const char* s, size_t n)
+// The text at s, n bytes, without the blanks around it: moves s and n.
+void trim(const char** s, size_t* n)
 {
-    while (n && blank(*s))
-        s++, n--;
-    while (n && blank(s[n - 1]))
-        n--;
-    return std::string(s, n);
+    while (*n && blank(**s))
+        (*s)++, (*n)--;
+    while (*n && blank((*s)[*n - 1]))
+        (*n)--;
 }
 
 // Whether the line s..s+n is blank or a comment, which gives nothing.
@@ -52,22 +62,25 @@ bool empty(const char* s, size_t n)
     return i == n || s[i] == '#';
 }
 
-// One line without its line end, not empty: an alias, or a reason why it
-// cannot be read.
-const char* parseline(const char* s, size_t n, aliasline* a)
+// One line without its line end, not empty, the line-th of its file: an
+// alias added to lines, or a reason why it cannot be read.
+const char* parseline(const char* s, size_t n, long line, std::vector<aliasline>* lines)
 {
     if (!printable(s, n))
         return "not UTF-8 text without control characters";
     const void* eq = memchr(s, '=', n);
     if (!eq)
         return "no '=' between an alias and a unit name";
-    size_t at = (const char*)eq - s;
-    a->name = trim(s, at);
-    a->target = trim(s + at + 1, n - at - 1);
-    if (a->name.empty())
+    const char* name = s;
+    size_t at = (const char*)eq - s, namelen = at, targetlen = n - at - 1;
+    const char* target = s + at + 1;
+    trim(&name, &namelen);
+    trim(&target, &targetlen);
+    if (!namelen)
         return "no alias before '='";
-    if (a->target.empty())
+    if (!targetlen)
         return "no unit name after '='";
+    lines->push_back({std::string(name, namelen), std::string(target, targetlen), line});
     return nullptr;
 }
 
@@ -105,12 +118,8 @@ void parsealiases(const char* text, size_t len, aliasfile* f)
             f->bad.emplace_back(number, TOOMANY);
             return;
         }
-        aliasline a;
-        a.line = number;
-        if (const char* why = parseline(s, n, &a))
+        if (const char* why = parseline(s, n, number, &f->lines))
             f->bad.emplace_back(number, why);
-        else
-            f->lines.push_back(std::move(a));
     }
 }
 
@@ -165,26 +174,4 @@ void readaliasfiles(aliasfiles* all)
         all->path[all->n++] = all->own;
     for (int i = 0; i < all->n; i++)
         readaliasfile(all->path[i], &all->file[i]);
-}
-
-std::vector<aliasline> loadaliases()
-{
-    aliasfiles files;
-    readaliasfiles(&files);
-    std::vector<aliasline> all;
-    std::unordered_map<std::string, size_t> at;  // where each name stands in all
-    size_t most = 0;
-    for (int i = 0; i < files.n; i++)
-        most += files.file[i].lines.size();
-    all.reserve(most);
-    at.reserve(most);
-    for (int i = 0; i < files.n; i++)
-        for (aliasline& a : files.file[i].lines) {
-            auto [it, fresh] = at.emplace(a.name, all.size());
-            if (fresh)
-                all.push_back(std::move(a));
-            else
-                all[it->second] = std::move(a);
-        }
-    return all;
 }

@@ -33,7 +33,10 @@ struct aliasfile {
 bool readaliasfile(const char* path, aliasfile* f);
 
 // Both alias files, in the order their lines apply: the shipped file (the
-// file "aliases" beside the installed table), then the person's own.
+// file "aliases" beside the installed table), then the person's own. Of
+// the lines with one name the last applies, so one's own replaces the
+// shipped and a later line an earlier one (the matching of names keeps
+// that rule); a file that cannot be read gives no lines.
 struct aliasfiles {
     char shipped[PATH_MAX];
     char own[PATH_MAX];
@@ -44,8 +47,3 @@ struct aliasfiles {
 
 // Finds both alias files and reads each into all.
 void readaliasfiles(aliasfiles* all);
-
-// The aliases that apply, shipped first and own after, each name once: a
-// later line with the same name replaces the earlier one. Files that
-// cannot be read are passed over.
-std::vector<aliasline> loadaliases();

@@ -318,8 +318,9 @@ bool samefolder(const std::string& a, const std::string& b)
 int checkaliases(const base* table, const char* tablepath, FILE* out)
 {
     // The table's names as the conversions match an alias's target.
-    units u{};
-    makeunits(table, {}, &u);
+    aliasfiles none;
+    units u;
+    makeunits(table, &none, &u);
     aliasfiles files;
     readaliasfiles(&files);
     int found = 0;

@@ -119,9 +119,28 @@ struct edge {
     double factor;
 };
 
+// What a typed name is matched against beside the exact name, for the
+// questions of a batch, which look names up many times: where each word
+// of a name begins (unit, offset), by the word's first byte in lower case
+// (the parts of names a typed name may be, and at offset 0 the names a
+// typed name may match in other case); and the aliases that apply whose
+// target is a unit here, the unit of each (an alias may name several),
+// and by their text in lower case, for the match in other case, the unit
+// and the alias as written. Empty until indexnames builds it: one
+// question looks up only its own words (names.cpp).
+struct nameindex {
+    bool built = false;
+    std::vector<std::pair<int, int>> wordstarts[256];
+    std::unordered_multimap<std::string, int> alias;
+    std::unordered_multimap<std::string, std::pair<int, std::string>> foldedaliases;
+};
+
+struct aliasfiles;
+
 // The units of a table and the transforms between them, made once for all
 // the questions about one file: some 220 KiB, most of it the cache of
-// distances, so the mode that asks owns one.
+// distances, so the mode that asks owns one; made without zeroing it
+// whole, since makeunits clears what is read before it is written.
 struct units {
     const base* table;
     char names[MAXUNITS][UNITNAMELEN];
@@ -136,26 +155,19 @@ struct units {
     // unit + 1 in a slot, 0 for none.
     int slot[HASHSLOTS];
     unsigned char length[MAXUNITS];  // each name's length
-    // Where each word of a name begins (unit, offset), by the word's first
-    // byte in lower case: the parts of names a typed name may be, and at
-    // offset 0 the names a typed name may match in other case.
-    std::vector<std::pair<int, int>> wordstarts[256];
-    // The aliases whose target is a unit here: the unit of each (an alias
-    // may name several), and by their text in lower case, for the match in
-    // other case, the unit and the alias as written.
-    std::unordered_multimap<std::string, int> alias;
-    std::unordered_multimap<std::string, std::pair<int, std::string>> foldedaliases;
+    // The alias files as readaliasfiles read them (the caller keeps them).
+    const aliasfiles* aliases;
+    nameindex index;
     // Steps from every unit to unit t, filled when t is first asked for:
     // a script asks for the same few targets again and again.
     short dist[MAXUNITS][MAXUNITS];
     bool known[MAXUNITS];
 };
 
-struct aliasline;
-
-// Fills u, which must be fresh (units{}), from the table and the aliases
-// whose target it holds.
-void makeunits(const base* table, const std::vector<aliasline>& aliases, units* u);
+// Fills u, a fresh record (units u;), from the table and the aliases
+// (kept by the caller for as long as u is asked), of which those whose
+// target it holds name its units.
+void makeunits(const base* table, const aliasfiles* aliases, units* u);
 
 // The unit of u named exactly by name as a script sees it, or NOUNIT.
 int exactunit(const units* u, const char* name);
@@ -163,6 +175,12 @@ int exactunit(const units* u, const char* name);
 // Whether text, as an alias file holds it, names units of u exactly, as an
 // alias's target must: one unit name, or several with " | " between them.
 bool isunitname(const units* u, const std::string& text);
+
+// The units of u that an alias's target names beside a table of one's
+// own, which need not have them all: one unit name, or those of several
+// (" | " between them) that u holds; none when the target is one name
+// that u does not hold.
+std::vector<int> aliastargets(const units* u, const std::string& target);
 
 // The separator of the units in an alias's target that names several.
 constexpr const char* ALIASOR = " | ";
@@ -203,7 +221,8 @@ struct asker {
     long line;   // 0 on the command line
     int digits;  // significant digits in an answer
     // The person's locale writes the decimal mark as a comma, so a comma
-    // typed in a quantity is the point; read once, when the asker is made.
+    // typed in a quantity is the point; read once, when the asker is made,
+    // and looked at only for a number that holds a comma.
     bool comma = commamark();
     // Each answer must be one line (a batch's), so a table is refused.
     bool oneline = false;
@@ -321,6 +340,19 @@ struct match {
 
 // Finds the unit that arg names (see names.cpp). Fills *m.
 void findunit(const units* u, const char* arg, match* m);
+
+// Builds u's names index, once: for a batch, whose many questions look
+// names up many times. Without it each question looks up its own words in
+// the names and the aliases themselves; the matches are the same.
+void indexnames(units* u);
+
+// Whether an alias that applies in u is text, as typed, and names a unit.
+bool isalias(const units* u, const std::string& text);
+
+// Every alias that applies in u and names a unit, into out (a name once
+// for each unit it names), building the index, as a question that looks
+// at every name does.
+void aliasnames(units* u, std::vector<std::string>* out);
 
 // Reads the words after a quantity, rest, as FROM and TO into k's units.
 // A tab, when there is one, separates FROM and TO itself; so does a word

@@ -123,8 +123,10 @@ asked askone(const asker* a, const request* r, const char* file)
     base tbl[MAXBASE];
     if (loadtable(file, tbl, a->err) != outcome::done)
         return asked::misuse;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
+    units u;
+    makeunits(tbl, &aliases, &u);
     asked got;
     if (askform(a, &u, r->qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
         return got;
@@ -133,11 +135,22 @@ asked askone(const asker* a, const request* r, const char* file)
     return got == asked::answered ? answer(a, &u, &k) : got;
 }
 
+// Whether r's quantity or words hold a comma: only a number with one asks
+// how the locale writes the decimal mark, so the one question without one
+// need not read the locale.
+bool commaasked(const request* r)
+{
+    bool any = strchr(r->qty, ',');
+    for (int i = 0; i < r->nwords; i++)
+        any |= strchr(r->words[i], ',') != nullptr;
+    return any && commamark();
+}
+
 }  // namespace
 
 outcome toolconvert(const request* r, const char* file, FILE* out, FILE* err)
 {
-    asker a = {out, err, file, 0, r->digits};
+    asker a = {out, err, file, 0, r->digits, commaasked(r)};
     return answeroutcome(askone(&a, r, file));
 }
 
@@ -146,7 +159,7 @@ bool answerable(const request* r, const char* file)
     FILE* none = fopen("/dev/null", "w");
     if (!none)
         return false;
-    asker a = {none, none, file, 0, r->digits};
+    asker a = {none, none, file, 0, r->digits, commaasked(r)};
     bool ok = askone(&a, r, file) == asked::answered;
     fclose(none);
     return ok;
@@ -157,8 +170,11 @@ outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE*
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
         return outcome::badinput;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
+    units u;
+    makeunits(tbl, &aliases, &u);
+    indexnames(&u);  // a batch's many questions look names up many times
     linereader lr;
     lr.fd = fileno(in);
     lr.out = out;

@@ -32,11 +32,12 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
     base tbl[MAXBASE];
     if (loadtable(file, tbl, err) != outcome::done)
         return outcome::badinput;
-    units u{};
-    makeunits(tbl, loadaliases(), &u);
+    aliasfiles aliases;
+    readaliasfiles(&aliases);
+    units u;
+    makeunits(tbl, &aliases, &u);
     std::vector<std::string> names(u.names, u.names + u.nunits);
-    for (const auto& [name, unit] : u.alias)
-        names.push_back(name);
+    aliasnames(&u, &names);
     scalenames(&names);  // the temperatures and fuel economy of scales.cpp
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/cnum.h"
 #include "util/msg.h"
@@ -44,6 +47,78 @@ bool hascapital(const char* s)
     return false;
 }
 
+// Whether a word of name begins at byte k.
+bool wordstart(const char* name, int k) { return k == 0 || name[k - 1] == ' '; }
+
+// Calls f(i, k) for each word of a name whose first byte, in any case, is
+// c: unit i's word at offset k. From the index when there is one, else
+// from the names themselves, which are few.
+template <class F>
+void eachword(const units* u, char c, F f)
+{
+    c = lower(c);
+    if (u->index.built) {
+        for (auto [i, k] : u->index.wordstarts[(unsigned char)c])
+            f(i, k);
+        return;
+    }
+    for (int i = 0; i < u->nunits; i++)
+        for (int k = 0; k < u->length[i]; k++)
+            if (wordstart(u->names[i], k) && lower(u->names[i][k]) == c)
+                f(i, k);
+}
+
+// Calls f(a) for each alias line a that applies (of the lines with one
+// name, the last) and whose name want takes: from the last line of the
+// last file back, each name the first time it is met.
+template <class W, class F>
+void eachapplying(const units* u, W want, F f)
+{
+    std::unordered_set<std::string_view> met;
+    for (int i = u->aliases->n; i-- > 0;)
+        for (size_t n = u->aliases->file[i].lines.size(); n-- > 0;) {
+            const aliasline& a = u->aliases->file[i].lines[n];
+            if (want(a.name) && met.insert(a.name).second)
+                f(a);
+        }
+}
+
+// Calls f(i) for each unit i that the alias named text names.
+template <class F>
+void eachalias(const units* u, const std::string& text, F f)
+{
+    if (u->index.built) {
+        auto [from, to] = u->index.alias.equal_range(text);
+        for (auto it = from; it != to; ++it)
+            f(it->second);
+        return;
+    }
+    eachapplying(u, [&](const std::string& name) { return name == text; }, [&](const aliasline& a) {
+        for (int i : aliastargets(u, a.target))
+            f(i);
+    });
+}
+
+// Calls f(i, name) for each unit i that an alias whose name is text in
+// other case (or as it is) names, name the alias as written.
+template <class F>
+void eachfolded(const units* u, const std::string& text, F f)
+{
+    if (u->index.built) {
+        auto [from, to] = u->index.foldedaliases.equal_range(folded(text));
+        for (auto it = from; it != to; ++it)
+            f(it->second.first, it->second.second);
+        return;
+    }
+    auto want = [&](const std::string& name) {
+        return name.size() == text.size() && sameletters(name.data(), text.data(), text.size());
+    };
+    eachapplying(u, want, [&](const aliasline& a) {
+        for (int i : aliastargets(u, a.target))
+            f(i, a.name);
+    });
+}
+
 // Whether typed may be taken for cand, a name that it matches in other
 // case only. A letter alone has nothing but its case (M is not m), and a
 // symbol of two letters does not become one that holds a capital (gb is
@@ -64,9 +139,7 @@ fit wholename(const units* u, const char* name, const std::string& arg, match* m
         m->add(exact);
         return EXACT;
     }
-    auto [from, to] = u->alias.equal_range(arg);
-    for (auto it = from; it != to; ++it)
-        m->add(it->second);
+    eachalias(u, arg, [m](int i) { m->add(i); });
     return m->nhits ? ALIAS : NOFIT;
 }
 
@@ -76,13 +149,14 @@ fit wholename(const units* u, const char* name, const std::string& arg, match* m
 fit foldname(const units* u, const char* name, size_t len, const std::string& arg, match* m)
 {
     // The names that begin with the same letter are the word starts at 0.
-    for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])])
+    eachword(u, name[0], [&](int i, int k) {
         if (k == 0 && u->length[i] == len && sameletters(u->names[i], name, len) && foldok(arg, u->names[i]))
             m->add(i);
-    auto [from, to] = u->foldedaliases.equal_range(folded(arg));
-    for (auto it = from; it != to; ++it)
-        if (foldok(arg, it->second.second.c_str()))
-            m->add(it->second.first);
+    });
+    eachfolded(u, arg, [&](int i, const std::string& alias) {
+        if (foldok(arg, alias.c_str()))
+            m->add(i);
+    });
     return m->nhits ? ANYCASE : NOFIT;
 }
 
@@ -94,14 +168,14 @@ void partname(const units* u, const char* name, size_t len, match* m)
 {
     const char* blank = strrchr(name, ' ');
     size_t last = blank ? len - (size_t)(blank + 1 - name) : len;
-    for (auto [i, k] : u->wordstarts[(unsigned char)lower(name[0])]) {
+    eachword(u, name[0], [&](int i, int k) {
         const char* w = u->names[i] + k;
         if (k + len > u->length[i] || !sameletters(w, name, len))
-            continue;
+            return;
         bool whole = w[len] == 0 || w[len] == ' ';
         if (whole ? len >= 3 : k == 0 && last >= 4)
             m->add(i);
-    }
+    });
 }
 
 // The singular forms of an English plural: the name without "s", and
@@ -163,6 +237,38 @@ int gridnumber(const units* u, const char* arg)
 }
 
 }  // namespace
+
+void indexnames(units* u)
+{
+    nameindex* x = &u->index;
+    if (x->built)
+        return;
+    for (int i = 0; i < u->nunits; i++)
+        for (int k = 0; k < u->length[i]; k++)
+            if (wordstart(u->names[i], k))
+                x->wordstarts[(unsigned char)lower(u->names[i][k])].emplace_back(i, k);
+    eachapplying(u, [](const std::string&) { return true; }, [&](const aliasline& a) {
+        for (int i : aliastargets(u, a.target)) {
+            x->alias.emplace(a.name, i);
+            x->foldedaliases.emplace(folded(a.name), std::make_pair(i, a.name));
+        }
+    });
+    x->built = true;
+}
+
+bool isalias(const units* u, const std::string& text)
+{
+    bool any = false;
+    eachalias(u, text, [&](int) { any = true; });
+    return any;
+}
+
+void aliasnames(units* u, std::vector<std::string>* out)
+{
+    indexnames(u);
+    for (const auto& [name, unit] : u->index.alias)
+        out->push_back(name);
+}
 
 // Finds the unit that arg names, in this order: its exact name; an alias
 // (a power typed with a caret as the aliases write it); the same name or
@@ -265,7 +371,7 @@ size_t distance(const std::string& a, const std::string& b, size_t most)
 // The names and aliases nearest to typed, as "'a' or 'b'", into out
 // (NEARLEN): those that differ from it in case alone, else by one edit in
 // a word of four to six bytes, two in a longer one. Empty when none.
-void nearest(const units* u, const char* typed, char* out)
+void nearest(units* u, const char* typed, char* out)
 {
     std::string t(typed);
     size_t most = t.size() < 4 ? 0 : t.size() < 7 ? 1 : 2, best = most + 1;
@@ -281,8 +387,10 @@ void nearest(const units* u, const char* typed, char* out)
     };
     for (int i = 0; i < u->nunits; i++)
         consider(u->names[i]);
-    for (const auto& [name, unit] : u->alias)
-        consider(name);
+    std::vector<std::string> aliases;
+    aliasnames(u, &aliases);
+    for (const std::string& a : aliases)
+        consider(a);
     std::sort(names.begin(), names.end());
     size_t n = 0;
     out[0] = 0;
@@ -293,7 +401,7 @@ void nearest(const units* u, const char* typed, char* out)
 // Says why typed, whose match m found nothing, names no unit: an empty
 // word, an SI symbol the table does not hold, or no such name, with the
 // names nearest to it. Returns nounit, or misuse for the empty word.
-asked nounit(const asker* a, const units* u, const char* typed, const match* m)
+asked nounit(const asker* a, units* u, const char* typed, const match* m)
 {
     if (!*typed) {
         complain(a, "an empty word where a unit's name is wanted");
@@ -416,7 +524,7 @@ void readsplit(const units* u, const wordlist* ws, int split, int tostart, readi
 // Says why no split names two units: the first word, from the left, that
 // begins no name (each run of words taken as the longest name there), or
 // that the words name more units than FROM and TO.
-asked explain(const asker* a, const units* u, const wordlist* ws)
+asked explain(const asker* a, units* u, const wordlist* ws)
 {
     char text[WORDSLEN];
     match m;

@@ -276,7 +276,7 @@ struct scalepair {
 int scaleof(const units* u, const char* text, bool* letter)
 {
     int s = findscale(text, true, letter);
-    if (*letter && (exactunit(u, text) >= 0 || u->alias.count(text)))
+    if (*letter && (exactunit(u, text) >= 0 || isalias(u, text)))
         return NOUNIT;
     return s;
 }

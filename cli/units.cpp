@@ -1,15 +1,14 @@
 // The units of a table as the conversions know them: every name of the
 // table is a unit, each transform a step between its base unit and its
 // target, and a name that stands in several groups joins them. Names are
-// kept as a script sees them (--list's form), with what a typed name is
-// matched against: a hash for the exact name, first bytes and word starts
-// for the rest, and the aliases whose target is a unit of the table (or
-// several, " | " between them).
+// kept as a script sees them (--list's form), with a hash for the exact
+// name; the units an alias's target names (one unit name, or several with
+// " | " between them) are found here, while the rest of what a typed name
+// is matched against is names.cpp's.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/msg.h"
 
@@ -38,6 +37,16 @@ unsigned hashname(const char* s)
     return h % HASHSLOTS;
 }
 
+// The slot of name (as a script sees it) in u's hash, or the free slot
+// where it would go.
+unsigned slotof(const units* u, const char* name)
+{
+    unsigned h = hashname(name);
+    while (u->slot[h] && strcmp(u->names[u->slot[h] - 1], name) != 0)
+        h = (h + 1) % HASHSLOTS;
+    return h;
+}
+
 // The unit of a name field, made when it is new; NOUNIT for an empty name.
 int unitof(units* u, const char* field)
 {
@@ -45,10 +54,12 @@ int unitof(units* u, const char* field)
     unitname(field, name);
     if (!name[0])
         return NOUNIT;
-    for (int i = 0; i < u->nunits; i++)
-        if (strcmp(u->names[i], name) == 0)
-            return i;
+    unsigned h = slotof(u, name);
+    if (u->slot[h])
+        return u->slot[h] - 1;
     strcpy(u->names[u->nunits], name);
+    u->length[u->nunits] = (unsigned char)strlen(name);
+    u->slot[h] = u->nunits + 1;
     return u->nunits++;
 }
 
@@ -89,52 +100,41 @@ std::vector<int> targetunits(const units* u, const std::string& target, bool all
 
 }  // namespace
 
-void makeunits(const base* table, const std::vector<aliasline>& aliases, units* u)
+void makeunits(const base* table, const aliasfiles* aliases, units* u)
 {
     u->table = table;
+    u->aliases = aliases;
+    u->nunits = u->nedges = 0;
+    memset(u->slot, 0, sizeof u->slot);
+    memset(u->known, 0, sizeof u->known);
     for (int b = 0; b < MAXBASE; b++)
         u->ofbase[b] = unitof(u, table[b].name);
+    int count[MAXUNITS] = {};  // the edges at each unit
     for (int b = 0; b < MAXBASE; b++)
         for (int k = 0; k < table[b].count; k++) {
             const xform* x = &table[b].xforms[k];
             int t = unitof(u, x->name);
             // A factor of 0 or infinity leads nowhere and has no way back.
             if (t >= 0 && u->ofbase[b] >= 0 && t != u->ofbase[b] && x->factor != 0 &&
-                std::isfinite(x->factor))
+                std::isfinite(x->factor)) {
                 u->edges[u->nedges++] = {u->ofbase[b], t, b, x->factor};
+                count[u->ofbase[b]]++;
+                count[t]++;
+            }
         }
-    int n = 0;
-    for (int i = 0; i < u->nunits; i++) {
-        u->first[i] = n;
-        for (int e = 0; e < u->nedges; e++)
-            if (u->edges[e].base == i || u->edges[e].target == i)
-                u->at[n++] = e;
+    // Each unit's edges in the order of the table, which routes are walked in.
+    int next[MAXUNITS];
+    u->first[0] = 0;
+    for (int i = 0; i < u->nunits; i++)
+        next[i] = u->first[i + 1] = u->first[i] + count[i];
+    for (int e = u->nedges - 1; e >= 0; e--) {
+        u->at[--next[u->edges[e].base]] = e;
+        u->at[--next[u->edges[e].target]] = e;
     }
-    u->first[u->nunits] = n;
-    for (int i = 0; i < u->nunits; i++) {
-        u->length[i] = (unsigned char)strlen(u->names[i]);
-        for (int k = 0; k < u->length[i]; k++)
-            if (k == 0 || u->names[i][k - 1] == ' ')
-                u->wordstarts[(unsigned char)lower(u->names[i][k])].emplace_back(i, k);
-        unsigned h = hashname(u->names[i]);
-        while (u->slot[h])
-            h = (h + 1) % HASHSLOTS;
-        u->slot[h] = i + 1;
-    }
-    for (const aliasline& a : aliases)
-        // A table of one's own need not have an alias's units.
-        for (int t : targetunits(u, a.target, false)) {
-            u->alias.emplace(a.name, t);
-            u->foldedaliases.emplace(folded(a.name), std::make_pair(t, a.name));
-        }
 }
 
-int exactunit(const units* u, const char* name)
-{
-    for (unsigned h = hashname(name); u->slot[h]; h = (h + 1) % HASHSLOTS)
-        if (strcmp(u->names[u->slot[h] - 1], name) == 0)
-            return u->slot[h] - 1;
-    return NOUNIT;
-}
+int exactunit(const units* u, const char* name) { return u->slot[slotof(u, name)] - 1; }
 
 bool isunitname(const units* u, const std::string& text) { return !targetunits(u, text, true).empty(); }
+
+std::vector<int> aliastargets(const units* u, const std::string& target) { return targetunits(u, target, false); }

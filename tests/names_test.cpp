@@ -421,6 +421,49 @@ TEST_F(Names, OwnAliasesAndTheirTargets)
     EXPECT_NE(r.out.find("\nmetre\n"), std::string::npos);
 }
 
+// One question looks its words up in the aliases themselves, a batch in
+// an index of them: both find the same units. Of two lines with one name
+// the later applies, even when its target is not in the table; an alias in
+// other case finds every alias it may be, each as its own line says.
+TEST_F(Names, OneQuestionAndABatchFindTheSameAliases)
+{
+    spit(folder + "/aliases", "ft = inch\nft = foot\nzz = metre\nzz = parsec\nKiloM = kilometre\n"
+                              "kilom = mile\nkilom = yard\nboth = foot | inch\nBoth = mile\n");
+    struct {
+        const char* question;
+        const char* out;
+        const char* err;  // after "kestrum: " and, in a batch, "line N: "
+    } cases[] = {
+        {"1 ft m", "1 foot = 0.3048 metre\n", ""},
+        {"1 zz m", "", "no unit 'zz' in " KESTRUM_SOURCE_DIR "/convert.cfg\n"},
+        {"1 KILOM m", "", "'KILOM' matches several units: kilometre, yard\n"},
+        {"1 kilom ft", "1 yard = 3 foot\n", ""},
+        {"1 both m", "", "'both' matches several units: inch, foot\n"},
+        {"1 BOTH km", "", "'BOTH' matches several units: inch, foot, mile\n"},
+        {"2 feet inch", "2 foot = 24 inch\n", ""},
+    };
+    std::string batch, out, err;
+    int line = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        std::vector<std::string> words{"--convert"};
+        std::istringstream in(c.question);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        cliresult r = ask(words);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, *c.err ? "kestrum: " + std::string(c.err) : "");
+        batch += c.question + std::string("\n");
+        out += *c.out ? c.out : "\n";
+        line++;
+        if (*c.err)
+            err += "kestrum: line " + std::to_string(line) + ": " + c.err;
+    }
+    cliresult r = ask({"--convert", "-"}, batch);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
 // Every pair of units of the default table answers a quantity whose
 // answer lies near either end of a double's range, to the digits the
 // answer for 1 gives; and answers beyond the range are errors.
