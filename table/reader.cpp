@@ -4,6 +4,7 @@
 // passes over. Memory use does not depend on the input.
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,52 @@ int readexponent(bytes& in, long long* e)
     return c;
 }
 
+// The nearest double to n * 2^e (n < 2^128), where sticky says that the
+// exact value is a little more than n: the bits past the 53 kept rounded
+// to the nearest, a tie to the even.
+double nearest(unsigned __int128 n, bool sticky, int e)
+{
+    uint64_t high = (uint64_t)(n >> 64);
+    int len = high ? 128 - std::countl_zero(high) : 64 - std::countl_zero((uint64_t)n);
+    if (len > 53) {
+        int drop = len - 53;
+        unsigned __int128 rest = n & (((unsigned __int128)1 << drop) - 1), half = (unsigned __int128)1 << (drop - 1);
+        n >>= drop;
+        e += drop;
+        if (rest > half || (rest == half && (sticky || (n & 1))))
+            n++;  // 2^53 at most, which a double holds too
+    }
+    return ldexp((double)(uint64_t)n, e);
+}
+
+// The value of the digits d..d+kept as a whole number, times 10^shift,
+// rounded once, when the digits fit in 64 bits and 5^|shift| does too:
+// 10^s is 5^s * 2^s, so the work is one product or quotient of integers.
+// Most factors people write (and the up to 17 digits a save writes back)
+// are of this kind. Returns false for the others.
+bool shortdecimal(const char* d, int kept, long long shift, double* v)
+{
+    if (kept > 19 || shift < -27 || shift > 27)
+        return false;
+    uint64_t whole = 0;
+    for (int i = 0; i < kept; i++)
+        whole = whole * 10 + (uint64_t)(d[i] - '0');
+    uint64_t five = 1;
+    for (long long i = 0; i < (shift < 0 ? -shift : shift); i++)
+        five *= 5;
+    if (shift >= 0) {
+        *v = nearest((unsigned __int128)whole * five, false, (int)shift);
+        return true;
+    }
+    // The dividend as wide as 128 bits allow, so that the quotient has
+    // more bits than a double keeps; a remainder means the cut was inexact.
+    int up = std::countl_zero(whole) + 63;
+    unsigned __int128 n = (unsigned __int128)whole << up;
+    unsigned __int128 q = n / five;
+    *v = nearest(q, q * five != n, (int)shift - up);
+    return true;
+}
+
 // The value of a mantissa with some significant digit, times 10^e.
 double decimalvalue(bool neg, const mantissa& m, long long e)
 {
@@ -277,6 +324,9 @@ double decimalvalue(bool neg, const mantissa& m, long long e)
         dexp = 100000;
     if (dexp < -100000)
         dexp = -100000;
+    double v;
+    if (!m.sticky && shortdecimal(m.digits, m.kept, dexp - m.kept, &v))
+        return neg ? -v : v;
 
     char text[KEEPDIGITS + 32];
     int n = 0;

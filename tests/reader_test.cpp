@@ -160,6 +160,44 @@ TEST(ReaderNumbers, LongNumbersKeepTheirExactValue)
     }
 }
 
+// Every number reads as the C library's correctly rounded conversion
+// gives it: short ones, whose value is worked out in one rounding, and the
+// long or large ones beside them that take the whole conversion.
+TEST(ReaderNumbers, ValuesAreCorrectlyRounded)
+{
+    std::vector<std::string> numbers = {"0.3048", "1609.344", "4.184", "0.45359237", "1e22", "1e23", "1e-22",
+                                        "1e-23", "123456789012345", "1234567890123456", "0.1", "-0.1",
+                                        "9007199254740993", "8.98846567431158e307", "2.2250738585072014e-308",
+                                        "4.9e-324", "5e-325", "1.7976931348623157e308", "000.000120", "12.e3"};
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 4000; i++) {
+        std::string digits = std::to_string(next() % 1000000) + std::to_string(next() % 1000000000) +
+                             std::to_string(next() % 100000);
+        digits = digits.substr(0, 1 + next() % digits.size());
+        size_t point = next() % (digits.size() + 1);
+        std::string n = digits.substr(0, point) + "." + digits.substr(point);
+        if (next() % 2)
+            n += "e" + std::to_string((int)(next() % 80) - 40);
+        numbers.push_back((next() % 4 ? "" : "-") + n);
+    }
+    // Whole tables of them, every group full.
+    const size_t pertable = MAXBASE * MAXXFORM;
+    for (size_t from = 0; from < numbers.size(); from += pertable) {
+        std::string text;
+        size_t to = std::min(numbers.size(), from + pertable);
+        for (size_t i = from; i < to; i++)
+            text += ((i - from) % MAXXFORM ? "" : "*G\n") + ("u " + numbers[i] + "\n");
+        base table[MAXBASE];
+        readfrom(text, table);
+        for (size_t i = from; i < to; i++) {
+            const base& b = table[(i - from) / MAXXFORM];
+            ASSERT_EQ(b.count, (int)std::min<size_t>(MAXXFORM, to - from - (i - from) / MAXXFORM * MAXXFORM));
+            EXPECT_EQ(b.xforms[(i - from) % MAXXFORM].factor, strtod(numbers[i].c_str(), nullptr)) << numbers[i];
+        }
+    }
+}
+
 // Hostile shapes read to the end without trouble.
 TEST(ReaderNumbers, FloodsAndLongLines)
 {
