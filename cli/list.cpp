@@ -1,12 +1,14 @@
 // --list and --names: a table's units for scripts, one a line, names as a
 // script sees and types them (unitname); --names also the scales'.
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/cnum.h"
+#include "util/msg.h"
 
 outcome toollist(const char* file, FILE* out, FILE* err)
 {
@@ -34,13 +36,23 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
         return outcome::badinput;
     units u{};
     makeunits(tbl, loadaliases(), &u);
-    std::vector<std::string> names(u.names, u.names + u.nunits);
+    size_t most = u.nunits + u.alias.size() + MAXSCALENAMES;
+    const char** names = (const char**)malloc(most * sizeof *names);
+    if (!names) {
+        errline(err, "%s", strerror(ENOMEM));
+        return outcome::badinput;
+    }
+    size_t n = 0;
+    for (int i = 0; i < u.nunits; i++)
+        names[n++] = u.names[i];
     for (const auto& [name, unit] : u.alias)
-        names.push_back(name);
-    scalenames(&names);  // the temperatures and fuel economy of scales.cpp
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& n : names)
-        fprintf(out, "%s\n", n.c_str());
+        names[n++] = name.c_str();
+    n += scalenames(names + n);  // the temperatures and fuel economy of scales.cpp
+    // By their bytes, each once.
+    std::sort(names, names + n, [](const char* x, const char* y) { return strcmp(x, y) < 0; });
+    for (size_t i = 0; i < n; i++)
+        if (i == 0 || strcmp(names[i], names[i - 1]) != 0)
+            fprintf(out, "%s\n", names[i]);
+    free(names);
     return outcome::done;
 }
