@@ -232,12 +232,110 @@ bool readsback(const decimal* r, double a)
     return cstrtod(t, nullptr) == a;
 }
 
+// The bits above the highest set one of w (not 0).
+int clz128(wide w)
+{
+    uint64_t high = (uint64_t)(w >> 64);
+    return high ? __builtin_clzll(high) : 64 + __builtin_clzll((uint64_t)w);
+}
+
+// The fewest significant digits that read back as a (finite, above 0),
+// those nearest it when several do, worked out in one pass: the digits of
+// a go on until one of the two texts they end in (the digit, or one more)
+// lies nearer to a than the doubles on either side of it do (the free-
+// format generation of Steele and White, with Burger and Dybvig's start).
+// A tie keeps the even digit, as the reading back does. Returns false
+// beyond what 128 bits hold: a subnormal, or a above 1e34 or below 7e-21.
+bool freedigits(double a, decimal* r)
+{
+    uint64_t bits;
+    memcpy(&bits, &a, sizeof bits);
+    int be = (int)(bits >> 52 & 0x7ff);
+    int e = be - 1075;
+    if (be == 0 || e > 60 || e < -120)
+        return false;
+    uint64_t m = (bits & ((1ull << 52) - 1)) | 1ull << 52;
+    bool even = m % 2 == 0;
+    // At a power of two the double below is half as far as the one above.
+    int lop = m == 1ull << 52 && be > 1;
+    // a is num / den; the doubles around it are up and down from it, all
+    // in units of twice (at a power of two, four times) a's own.
+    wide num, den, up, down = 1;
+    if (e >= 0) {
+        num = (wide)m << (e + 1 + lop);
+        den = (wide)2 << lop;
+        up = (wide)1 << (e + lop);
+        down = (wide)1 << e;
+    } else {
+        num = (wide)m << (1 + lop);
+        den = (wide)1 << (1 - e + lop);
+        up = (wide)1 << lop;
+    }
+    // The point: from the binary exponent, never too far right, then
+    // moved on while the upper neighbour's halfway reaches 10^k.
+    int k = (int)ceil((e + 52) * 0.30102999566398114 - 1e-9);
+    for (int i = 0; i < (k < 0 ? -k : k); i++) {
+        if (k > 0) {
+            den *= 10;
+        } else {
+            num *= 10;
+            up *= 10;
+            down *= 10;
+        }
+    }
+    while (even ? num + up >= den : num + up > den) {
+        den *= 10;
+        k++;
+    }
+    // num < 10 den: each digit in steps of 8, 4, 2 and 1 times den, or
+    // where den is a power of two (a below 1), as the bits above it.
+    wide den8 = den << 3, den4 = den << 2, den2 = den << 1;
+    int shift = (den & (den - 1)) == 0 ? 127 - clz128(den) : -1;
+    int n = 0;
+    for (;;) {
+        num *= 10;
+        up *= 10;
+        down *= 10;
+        int d;
+        if (shift >= 0) {
+            d = (int)(num >> shift);
+            num &= den - 1;
+        } else {
+            d = 0;
+            if (num >= den8)
+                num -= den8, d += 8;
+            if (num >= den4)
+                num -= den4, d += 4;
+            if (num >= den2)
+                num -= den2, d += 2;
+            if (num >= den)
+                num -= den, d += 1;
+        }
+        bool low = even ? num <= down : num < down;
+        bool high = even ? num + up >= den : num + up > den;
+        if (!low && !high) {
+            r->d[n++] = (char)('0' + d);
+            continue;
+        }
+        bool more = high;
+        if (low && high)
+            more = (num << 1) > den || ((num << 1) == den && d % 2);
+        r->d[n++] = (char)('0' + d + more);
+        break;
+    }
+    r->n = n;
+    r->point = k;
+    return true;
+}
+
 // The fewest significant digits that read back as |v| (finite, not 0),
 // those nearest it when several do, without the zeros after them.
 void shortest(double v, decimal* r)
 {
     double a = fabs(v);
-    if (a < DBL_MIN) {
+    if (freedigits(a, r)) {
+        // found in one pass
+    } else if (a < DBL_MIN) {
         // A subnormal holds fewer digits, down to one, evenly spaced.
         for (int k = 1; k <= 17; k++) {
             digits(a, false, k, r);
