@@ -232,13 +232,6 @@ bool readsback(const decimal* r, double a)
     return cstrtod(t, nullptr) == a;
 }
 
-// The bits above the highest set one of w (not 0).
-int clz128(wide w)
-{
-    uint64_t high = (uint64_t)(w >> 64);
-    return high ? __builtin_clzll(high) : 64 + __builtin_clzll((uint64_t)w);
-}
-
 // The fewest significant digits that read back as a (finite, above 0),
 // those nearest it when several do, worked out in one pass: the digits of
 // a go on until one of the two texts they end in (the digit, or one more)
@@ -258,17 +251,18 @@ bool freedigits(double a, decimal* r)
     bool even = m % 2 == 0;
     // At a power of two the double below is half as far as the one above.
     int lop = m == 1ull << 52 && be > 1;
-    // a is num / den; the doubles around it are up and down from it, all
-    // in units of twice (at a power of two, four times) a's own.
-    wide num, den, up, down = 1;
+    // a is num / den, den being tens << sh; the doubles around it are up
+    // from it above and up >> lop below, all in units of twice (at a power
+    // of two, four times) a's own.
+    wide num, tens = 1, up;
+    int sh;
     if (e >= 0) {
         num = (wide)m << (e + 1 + lop);
-        den = (wide)2 << lop;
+        sh = 1 + lop;
         up = (wide)1 << (e + lop);
-        down = (wide)1 << e;
     } else {
         num = (wide)m << (1 + lop);
-        den = (wide)1 << (1 - e + lop);
+        sh = 1 - e + lop;
         up = (wide)1 << lop;
     }
     // The point: from the binary exponent, never too far right, then
@@ -276,30 +270,33 @@ bool freedigits(double a, decimal* r)
     int k = (int)ceil((e + 52) * 0.30102999566398114 - 1e-9);
     for (int i = 0; i < (k < 0 ? -k : k); i++) {
         if (k > 0) {
-            den *= 10;
+            tens *= 10;
         } else {
             num *= 10;
             up *= 10;
-            down *= 10;
         }
     }
-    while (even ? num + up >= den : num + up > den) {
-        den *= 10;
+    while (even ? num + up >= tens << sh : num + up > tens << sh) {
+        tens *= 10;
         k++;
     }
-    // num < 10 den: each digit in steps of 8, 4, 2 and 1 times den, or
-    // where den is a power of two (a below 1), as the bits above it.
+    wide den = tens << sh;
+    // num < 10 den, so each digit is the bits of num above den's (a below
+    // 1), else num >> sh divided by tens in 64 bits (a below 2^53), else
+    // found in steps of 8, 4, 2 and 1 times den.
     wide den8 = den << 3, den4 = den << 2, den2 = den << 1;
-    int shift = (den & (den - 1)) == 0 ? 127 - clz128(den) : -1;
+    bool small = tens >> 63 == 0;
     int n = 0;
     for (;;) {
         num *= 10;
         up *= 10;
-        down *= 10;
         int d;
-        if (shift >= 0) {
-            d = (int)(num >> shift);
+        if (tens == 1) {
+            d = (int)(num >> sh);
             num &= den - 1;
+        } else if (small) {
+            d = (int)((uint64_t)(num >> sh) / (uint64_t)tens);
+            num -= (wide)(d * (uint64_t)tens) << sh;
         } else {
             d = 0;
             if (num >= den8)
@@ -311,7 +308,7 @@ bool freedigits(double a, decimal* r)
             if (num >= den)
                 num -= den, d += 1;
         }
-        bool low = even ? num <= down : num < down;
+        bool low = even ? num <= up >> lop : num < up >> lop;
         bool high = even ? num + up >= den : num + up > den;
         if (!low && !high) {
             r->d[n++] = (char)('0' + d);
