@@ -4,8 +4,9 @@
 // rounded half to even as printf rounds, worked out in 128-bit integers for
 // the doubles that fit there (about 1e-21 to 1e38, the numbers people use),
 // and asked of printf in the C locale for the rest. The shortest text that
-// reads back as the double is the first of 15, 16 and 17 digits that does
-// (a subnormal's may be shorter).
+// reads back as the double comes from one pass of digits in 128-bit
+// integers too; beyond them it is the first of 15, 16 and 17 digits that
+// reads back (for a subnormal, of 1 to 17).
 #include "util/cnum.h"
 
 #include <cfloat>
@@ -331,7 +332,7 @@ void shortest(double v, decimal* r)
 {
     double a = fabs(v);
     if (freedigits(a, r)) {
-        // found in one pass
+        // the doubles people use
     } else if (a < DBL_MIN) {
         // A subnormal holds fewer digits, down to one, evenly spaced.
         for (int k = 1; k <= 17; k++) {
