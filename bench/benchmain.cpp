@@ -1,6 +1,8 @@
 // Google Benchmark programs: reading and saving configuration files, and
 // key presses on the scripted console, each beside the baseline that the
-// driver script divides it by. Sizes come from the command line so that the
+// driver script divides it by; and numbers as text (cnumtext) beside the
+// C++ library's to_chars, which writes the same text, run by hand with
+// --benchmark_filter=^numtext/. Sizes come from the command line so that the
 // same program runs the full set and CI's quick one:
 //   kestrum_bench --data=DIR --read=16,64,256 --save=0,16,64 [benchmark flags]
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include "screen/console.h"
 #include "screen/screen.h"
 #include "table/table.h"
+#include "util/cnum.h"
 
 static std::vector<char> buf(1 << 16);
 
@@ -202,6 +207,43 @@ static std::vector<size_t> sizes(const char* list)
     return v;
 }
 
+// Values as a conversion table holds and shows them: a few digits to
+// seventeen, from 1e-8 to 1e8.
+static std::vector<double> numbers()
+{
+    std::vector<double> v;
+    unsigned x = 12345;
+    for (int i = 0; i < 1024; i++) {
+        x = x * 1103515245u + 12345u;
+        double m = 1 + (x >> 8) / double(1 << 24) * 9;
+        v.push_back(m * std::pow(10.0, (int)(x % 17) - 8));
+    }
+    return v;
+}
+
+// One form of cnumtext (or to_chars with the same meaning) over the values.
+static void numtext(benchmark::State& state, char form, int prec, bool library)
+{
+    std::vector<double> v = numbers();
+    std::chars_format f = form == 'f'   ? std::chars_format::fixed
+                          : form == 'e' ? std::chars_format::scientific
+                                        : std::chars_format::general;
+    char out[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        double d = v[i++ % v.size()];
+        if (!library)
+            cnumtext(d, form, prec, out, sizeof out);
+        else if (prec >= 0)
+            *std::to_chars(out, out + sizeof out - 1, d, f, prec).ptr = 0;
+        else if (form == 'g')
+            *std::to_chars(out, out + sizeof out - 1, d).ptr = 0;
+        else
+            *std::to_chars(out, out + sizeof out - 1, d, f).ptr = 0;
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 int main(int argc, char** argv)
 {
     std::string data = "benchdata";
@@ -259,6 +301,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("keys/base", keybase, keys)->Unit(benchmark::kMicrosecond);
     for (int k = 0; k < NKEYKINDS; k++)
         benchmark::RegisterBenchmark((std::string("keys/") + KEYKINDNAME[k]).c_str(), keyrun, (keykind)k, keys)->Unit(benchmark::kMicrosecond);
+
+    struct {
+        const char* name;
+        char form;
+        int prec;
+    } forms[] = {{"g15", 'g', 15}, {"f9", 'f', 9}, {"g17", 'g', 17}, {"shortest", 'g', -1}, {"shortestf", 'f', -1}};
+    for (auto f : forms)
+        for (bool library : {false, true})
+            benchmark::RegisterBenchmark((std::string("numtext/") + (library ? "to_chars/" : "cnumtext/") + f.name).c_str(),
+                                         numtext, f.form, f.prec, library);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -4,7 +4,6 @@
 // the table of every unit FROM converts to, its own group's rows first as
 // the screen shows them; and the complaint of a question not answered.
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -103,8 +102,7 @@ void answertext(double v, int digits, char* out)
     }
     // The shortest form's significant digits and exponent.
     char shortest[VALUELEN];
-    auto end = std::to_chars(shortest, shortest + sizeof shortest - 1, v, std::chars_format::scientific).ptr;
-    *end = 0;
+    cnumtext(v, 'e', -1, shortest, sizeof shortest);
     const char* e = strchr(shortest, 'e');
     int need = 0;
     for (const char* p = shortest; e && p < e; p++)

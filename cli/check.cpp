@@ -3,14 +3,15 @@
 // not survive a save; the aliases that the alias files would not give for it; the lines of its
 // file (cli/lines.cpp); and the count of what was found. A finding is one
 // line of the report: FILE, then what is wrong.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <csetjmp>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -227,11 +228,15 @@ FILE* spool(FILE* in)
     int fd = open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file system without unnamed files: a named one, removed at once.
-        std::string name = std::string(dir) + "/kestrum-check-XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
+        char name[PATH_MAX];
+        if (snprintf(name, sizeof name, "%s/kestrum-check-XXXXXX", dir) >= (int)sizeof name) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        fd = mkostemp(name, O_CLOEXEC);
         if (fd < 0)
             return nullptr;
-        unlink(name.c_str());
+        unlink(name);
     }
     char buf[PIPECHUNK];
     int why = 0;
@@ -294,19 +299,54 @@ tablefile::~tablefile()
 
 namespace {
 
-// The folder of a path, with its "/"; "./" for a name without one.
-std::string folderof(const char* path)
+// Whether the folder of path (what comes before its last part; "." for a
+// name without one) is found, and into *st.
+bool folderstat(const char* path, struct stat* st)
 {
     const char* name = lastpart(path);
-    return name != path ? std::string(path, name - path) : std::string("./");
+    if (name == path)
+        return stat(".", st) == 0;
+    char folder[PATH_MAX];
+    size_t n = (size_t)(name - path);
+    if (n >= sizeof folder)
+        return false;  // no folder by a name this long
+    memcpy(folder, path, n);
+    folder[n] = 0;
+    return stat(folder, st) == 0;
 }
 
-// Whether two paths name the same folder.
-bool samefolder(const std::string& a, const std::string& b)
+// Whether two paths lie in the same folder.
+bool samefolder(const char* a, const char* b)
 {
     struct stat fa, fb;
-    return stat(a.c_str(), &fa) == 0 && stat(b.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
-           fa.st_ino == fb.st_ino;
+    return folderstat(a, &fa) && folderstat(b, &fb) && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+}
+
+// For each of the n lines of f, the first line that gives its alias (the
+// line itself, for the first), found by a sort of the lines by alias and
+// then by place; nullptr when there is no memory for it. The caller frees
+// it.
+int* firstofname(const aliasfile& f, int n)
+{
+    int* order = (int*)malloc((n + 1) * sizeof(int));
+    int* first = (int*)malloc((n + 1) * sizeof(int));
+    if (!order || !first) {
+        free(order);
+        free(first);
+        return nullptr;
+    }
+    for (int j = 0; j < n; j++)
+        order[j] = j;
+    std::sort(order, order + n, [&f](int x, int y) {
+        int c = strcmp(f.lines[x].name.c_str(), f.lines[y].name.c_str());
+        return c ? c < 0 : x < y;
+    });
+    for (int k = 0; k < n; k++) {
+        bool again = k > 0 && strcmp(f.lines[order[k]].name.c_str(), f.lines[order[k - 1]].name.c_str()) == 0;
+        first[order[k]] = again ? first[order[k - 1]] : order[k];
+    }
+    free(order);
+    return first;
 }
 
 // The alias files, as the conversions read them: lines they cannot read,
@@ -334,21 +374,28 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
             continue;
         }
         // The table goes with the aliases when it lies in their folder.
-        bool together = samefolder(folderof(files.path[i]), folderof(tablepath));
+        bool together = samefolder(files.path[i], tablepath);
         for (const auto& [line, why] : f.bad)
             finding(&r, ":%ld: %s", line, why.c_str());
-        std::unordered_map<std::string, long> seen;  // each alias's first line
-        for (const aliasline& a : f.lines) {
+        int n = (int)f.lines.size();
+        int* first = firstofname(f, n);
+        if (!first) {
+            finding(&r, ": cannot check the aliases: %s", strerror(ENOMEM));
+            found += r.found;
+            continue;
+        }
+        for (int j = 0; j < n; j++) {
+            const aliasline& a = f.lines[j];
             safe al(a.name.c_str()), to(a.target.c_str());
-            auto [first, fresh] = seen.emplace(a.name, a.line);
-            if (!fresh)
-                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, first->second);
+            if (first[j] != j)
+                finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, f.lines[first[j]].line);
             if (together && isunitname(&u, a.name) && a.name != a.target)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);
             else if (together && !isunitname(&u, a.target))
                 finding(&r, ":%ld: '%s' names '%s', which is no unit of the table", a.line, al.s, to.s);
         }
+        free(first);
         found += r.found;
     }
     return found;

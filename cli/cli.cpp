@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "cli/cli.h"
 #include "screen/screen.h"
 #include "util/msg.h"
+#include "util/textbuf.h"
 
 #ifndef KESTRUM_VERSION
 #define KESTRUM_VERSION "1.0"
@@ -253,7 +253,7 @@ static const char* modename(climode m)
 // byte means nothing to a shell, else in single quotes, a quote in it
 // written '\''. Returns false for a word that a message would show escaped
 // (a control byte), which no command line typed from the message gives.
-static bool addshellword(const char* w, std::string* line)
+static bool addshellword(const char* w, textbuf* line)
 {
     if (strcmp(safe(w).s, w) != 0)
         return false;
@@ -261,29 +261,30 @@ static bool addshellword(const char* w, std::string* line)
     for (const char* p = w; *p; p++)
         plain = plain && ((unsigned char)*p >= 0x80 || strchr("%+,-./:=@^_", *p) ||
                           (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z'));
-    *line += ' ';
+    textadd(line, " ");
     if (plain) {
-        *line += w;
+        textadd(line, w);
         return true;
     }
-    *line += '\'';
+    textadd(line, "'");
     for (const char* p = w; *p; p++)
-        *line += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
-    *line += '\'';
+        textadd(line, *p == '\'' ? "'\\''" : p, *p == '\'' ? 4 : 1);
+    textadd(line, "'");
     return true;
 }
 
 // A command line that asks again, as the words of r with the option -c
 // before them and r's -f FILE after, for a message: "kestrum -c 3 ft m".
-// Returns false when a word cannot be shown as typed.
-static bool asconvert(const request* r, std::string* line)
+// Returns false when a word cannot be shown as typed; line->cut tells one
+// that did not fit.
+static bool asconvert(const request* r, textbuf* line)
 {
-    *line = "kestrum -c";
+    textadd(line, "kestrum -c");
     for (int i = 0; i < r->nwords; i++)
         if (!addshellword(r->words[i], line))
             return false;
     if (r->file) {
-        *line += " -f";
+        textadd(line, " -f");
         return addshellword(r->file, line);
     }
     return true;
@@ -314,11 +315,12 @@ static bool offerquestion(const request* r, FILE* err)
     if (!answerable(&q, findconfig(r->file)))
         return false;
     // Whole or not at all: a command cut short would be another command.
-    std::string again;
-    if (!asconvert(r, &again) || again.size() >= SAFELEN)
+    char text[SAFELEN];
+    textbuf again = textat(text, sizeof text);
+    if (!asconvert(r, &again) || again.cut)
         return false;
     errline(err, "one configuration file at most, not '%s' as well; did you mean %s?",
-            safe(r->words[1]).s, again.c_str());
+            safe(r->words[1]).s, again.s);
     return true;
 }
 

@@ -411,8 +411,11 @@ bool scaleform(const asker* a, const units* u, const char* qty, const char* rest
 // Whether text names a scale (a single letter too, when letters).
 bool isscaleword(const char* text, bool letters);
 
-// The names of the scales as --names lists them (no single letter).
-void scalenames(std::vector<std::string>* out);
+constexpr int MAXSCALENAMES = 128;  // room for the names scalenames gives
+
+// The names of the scales as --names lists them (no single letter), into
+// out (MAXSCALENAMES). Returns how many.
+int scalenames(const char** out);
 
 // cli/mixed.cpp: sums of units of one kind.
 

@@ -3,8 +3,8 @@
 // line of its own. Both read the table and the aliases once, into the
 // units record they own.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 #include "cli/alias.h"
@@ -88,26 +88,39 @@ asked askline(const asker* a, units* u, char* line)
     return got == asked::answered ? answer(a, u, &k) : got;
 }
 
-// r's question as a batch line would give it, into rest: a word that holds
-// a blank was quoted as one name, so a tab keeps FROM and TO apart as
-// typed. Returns false after a message on a->err for an empty word, which
-// names nothing.
-bool questionline(const asker* a, const request* r, std::string* rest)
+// r's question as a batch line would give it, into *rest, which the
+// caller frees: a word that holds a blank was quoted as one name, so a tab
+// keeps FROM and TO apart as typed. Returns false after a message on
+// a->err for an empty word, which names nothing.
+bool questionline(const asker* a, const request* r, char** rest)
 {
     const char* const* words = r->words;
     int nwords = r->nwords;
     bool quoted = false;
+    size_t size = 2;  // a lone FROM's tab, and the end
     for (int i = 0; i < nwords; i++) {
         if (!*words[i]) {
             complain(a, "an empty word where a unit's name is wanted");
             return false;
         }
         quoted |= nwords == 2 && strpbrk(words[i], " \t");
+        size += strlen(words[i]) + 1;
     }
-    for (int i = 0; i < nwords; i++)
-        *rest += (i ? quoted ? "\t" : " " : "") + std::string(words[i]);
+    char* s = *rest = (char*)malloc(size);
+    if (!s) {
+        complain(a, "%s", strerror(ENOMEM));
+        return false;
+    }
+    for (int i = 0; i < nwords; i++) {
+        if (i)
+            *s++ = quoted ? '\t' : ' ';
+        size_t n = strlen(words[i]);
+        memcpy(s, words[i], n);
+        s += n;
+    }
     if (nwords == 1)
-        *rest += '\t';
+        *s++ = '\t';
+    *s = 0;
     return true;
 }
 
@@ -117,22 +130,26 @@ asked askone(const asker* a, const request* r, const char* file)
     double q;
     if (!formquantity(r->qty) && quantity(a, r->qty, &q) != asked::answered)  // before the file, which may not matter
         return asked::misuse;
-    std::string rest;
+    char* rest;
     if (!questionline(a, r, &rest))
         return asked::misuse;
+    asked got = asked::misuse;
     base tbl[MAXBASE];
-    if (loadtable(file, tbl, a->err) != outcome::done)
-        return asked::misuse;
-    aliasfiles aliases;
-    readaliasfiles(&aliases);
-    units u;
-    makeunits(tbl, &aliases, &u);
-    asked got;
-    if (askform(a, &u, r->qty, rest.c_str(), &got))  // temperatures, fuel economy, sums (forms.cpp)
-        return got;
-    question k = {r->qty, NOUNIT, NOUNIT};
-    got = readunits(a, &u, rest.data(), &k);
-    return got == asked::answered ? answer(a, &u, &k) : got;
+    if (loadtable(file, tbl, a->err) == outcome::done) {
+        aliasfiles aliases;
+        readaliasfiles(&aliases);
+        units u;
+        makeunits(tbl, &aliases, &u);
+        question k = {r->qty, NOUNIT, NOUNIT};
+        // Temperatures, fuel economy and sums first (forms.cpp).
+        if (!askform(a, &u, r->qty, rest, &got)) {
+            got = readunits(a, &u, rest, &k);
+            if (got == asked::answered)
+                got = answer(a, &u, &k);
+        }
+    }
+    free(rest);
+    return got;
 }
 
 // Whether r's quantity or words hold a comma: only a number with one asks

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -134,9 +134,18 @@ struct filetext {
 // lines of a group's body.
 base readbody(const char* text, size_t from, size_t to, const char* tail = "")
 {
-    std::string s = "*\n" + std::string(text + from, to - from) + tail;
+    size_t n = to - from, t = strlen(tail);
+    char small[4096];  // most bodies: a few lines
+    char* s = n + t + 2 <= sizeof small ? small : (char*)malloc(n + t + 2);
+    if (!s)
+        abort();  // the check has no answer without it, as when a C++ allocation failed
     base b;
-    readfirst(s.data(), s.size(), &b);
+    memcpy(s, "*\n", 2);
+    memcpy(s + 2, text + from, n);
+    memcpy(s + 2 + n, tail, t);
+    readfirst(s, n + t + 2, &b);
+    if (s != small)
+        free(s);
     return b;
 }
 

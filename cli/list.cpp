@@ -1,12 +1,16 @@
 // --list and --names: a table's units for scripts, one a line, names as a
 // script sees and types them (unitname); --names also the scales'.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
 #include "util/cnum.h"
+#include "util/msg.h"
 
 outcome toollist(const char* file, FILE* out, FILE* err)
 {
@@ -38,7 +42,8 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
     makeunits(tbl, &aliases, &u);
     std::vector<std::string> names(u.names, u.names + u.nunits);
     aliasnames(&u, &names);
-    scalenames(&names);  // the temperatures and fuel economy of scales.cpp
+    const char* scales[MAXSCALENAMES];  // the temperatures and fuel economy of scales.cpp
+    names.insert(names.end(), scales, scales + scalenames(scales));
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& n : names)

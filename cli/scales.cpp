@@ -3,8 +3,9 @@
 // table of their exact definitions and the names people type for them, and
 // the questions about them, answered before a table's names are matched.
 #include <cmath>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "cli/cli.h"
@@ -218,10 +219,20 @@ asked scaletable(const asker* a, const char* qty, int from)
     asked got = scalequantity(a, qty, s, &x);
     if (got != asked::answered)
         return got;
-    std::string left = std::string(qty) + " " + s->name;
-    got = tablehead(a, left.c_str());
-    if (got != asked::answered)
+    size_t nq = strlen(qty), nn = strlen(s->name);
+    char* left = (char*)malloc(nq + nn + 2);
+    if (!left) {
+        complain(a, "%s", strerror(ENOMEM));
+        return asked::misuse;
+    }
+    memcpy(left, qty, nq);
+    left[nq] = ' ';
+    memcpy(left + nq + 1, s->name, nn + 1);
+    got = tablehead(a, left);
+    if (got != asked::answered) {
+        free(left);
         return got;
+    }
     for (int i = 0; i < NSCALES; i++)
         if (i != from && SCALES[i].what == s->what) {
             char field[NAMELEN] = {};  // every name here fits a table's field
@@ -230,7 +241,9 @@ asked scaletable(const asker* a, const char* qty, int from)
             if (row != asked::answered)
                 got = row;
         }
-    return tableend(a, left.c_str(), got);
+    got = tableend(a, left, got);
+    free(left);
+    return got;
 }
 
 // "QTY FROM = VALUE TO" between two scales of one kind.
@@ -440,9 +453,13 @@ bool scaleform(const asker* a, const units* u, const char* qty, const char* rest
     return true;
 }
 
-void scalenames(std::vector<std::string>* out)
+static_assert(sizeof NAMES / sizeof NAMES[0] <= MAXSCALENAMES);
+
+int scalenames(const char** out)
 {
-    for (const scalename& n : NAMES)
-        if (n.how != typed::letter)
-            out->push_back(std::string(n.text));
+    int n = 0;
+    for (const scalename& s : NAMES)
+        if (s.how != typed::letter)
+            out[n++] = s.text.data();  // each text is a whole string literal
+    return n;
 }

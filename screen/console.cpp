@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "util/cnum.h"
 
@@ -117,9 +115,12 @@ static int putformatted(const char* piece, T value)
         putcells(buf, n);
         return n;
     }
-    std::vector<char> big(n + 1);
-    csnprintf(big.data(), big.size(), piece, value);
-    putcells(big.data(), n);
+    char* big = (char*)malloc(n + 1);
+    if (!big)
+        return 0;  // nothing shown rather than a part
+    csnprintf(big, n + 1, piece, value);
+    putcells(big, n);
+    free(big);
     return n;
 }
 

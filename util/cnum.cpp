@@ -2,18 +2,19 @@
 // the decimal mark of the person's own locale, for what they type.
 #include "util/cnum.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <locale.h>
+
+static locale_t cloc;  // made on the first conversion; the program has one thread
 
 static locale_t clocale()
 {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return c;
+    if (!cloc)
+        cloc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return cloc;
 }
 
 double cstrtod(const char* s, char** end) { return strtod_l(s, end, clocale()); }
@@ -23,31 +24,12 @@ long double cstrtold(const char* s, char** end) { return strtold_l(s, end, cloca
 bool commamark()
 {
     const char* now = setlocale(LC_NUMERIC, nullptr);
-    std::string keep = now ? now : "C";
+    // The name is copied: the next setlocale may overwrite what now points at.
+    char* keep = strdup(now ? now : "C");
     bool comma = setlocale(LC_NUMERIC, "") && strcmp(localeconv()->decimal_point, ",") == 0;
-    setlocale(LC_NUMERIC, keep.c_str());
+    setlocale(LC_NUMERIC, keep ? keep : "C");
+    free(keep);
     return comma;
-}
-
-int cnumtext(double v, char form, int prec, char* out, size_t size)
-{
-    if (size == 0)
-        return -1;
-    // to_chars never looks at the locale, and is much cheaper than printf
-    // on a redraw of the whole conversion table.
-    std::chars_format f = form == 'f'   ? std::chars_format::fixed
-                          : form == 'e' ? std::chars_format::scientific
-                                        : std::chars_format::general;
-    char* last = out + size - 1;
-    std::to_chars_result r = prec >= 0          ? std::to_chars(out, last, v, f, prec)
-                             : form == 'g'      ? std::to_chars(out, last, v)
-                                                : std::to_chars(out, last, v, f);
-    if (r.ec != std::errc()) {
-        *out = 0;
-        return -1;
-    }
-    *r.ptr = 0;
-    return (int)(r.ptr - out);
 }
 
 int csnprintf(char* out, size_t size, const char* fmt, ...)

@@ -2,7 +2,8 @@
 // says: cstrtod reads one and cnumtext writes one. csnprintf is formatted
 // output in the same form, for the console's cprintf, whose contract is a
 // whole printf format. commamark tells what a person's own locale writes
-// as the decimal mark, for what they type.
+// as the decimal mark, for what they type. cnumtext is numtext.cpp's, the
+// rest cnum.cpp's.
 #pragma once
 
 #include <cstddef>
