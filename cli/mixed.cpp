@@ -62,9 +62,9 @@ struct room {
 };
 
 // The word w as words, appended to out (*n of them so far): 5'11" gives 5,
-// foot, 11, inch, the pieces cut apart in w itself. Sets *marked when it
-// held a mark. A word gives at most one word a byte.
-void splitmarks(char* w, const char** out, int* n, bool* marked)
+// foot, 11, inch, the pieces cut apart in w itself; *marks counts the
+// marks. A word gives at most one word a byte.
+void splitmarks(char* w, const char** out, int* n, int* marks)
 {
     if (!numberlike(w)) {
         out[(*n)++] = w;
@@ -77,7 +77,7 @@ void splitmarks(char* w, const char** out, int* n, bool* marked)
             p++;
             continue;
         }
-        *marked = true;
+        ++*marks;
         if (p > start)
             out[(*n)++] = start;
         out[(*n)++] = m->unit;
@@ -175,6 +175,10 @@ asked sumunits(const asker* a, units* u, const char* text, const char* whole, ch
 // alone, each step to the first unit one step nearer.
 bool factor(units* u, int from, int to, long double* f)
 {
+    if (from == to) {  // the last term's unit, asked of every sum
+        *f = 1;
+        return true;
+    }
     const short* dist = distances(u, to);
     if (dist[from] < 0)
         return false;
@@ -375,27 +379,27 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     // The words: a word gives at most one a byte, and QTY one though empty.
     room<const char*, MAXWORDS> wordroom;
     const char** words = wordroom.get(qlen + rlen + 1);
-    int n = 0;
-    bool marked = false;
-    splitmarks(qcopy, words, &n, &marked);
+    int n = 0, marks = 0;
+    splitmarks(qcopy, words, &n, &marks);
     for (char* p = text;;) {  // split at blanks in place, as strtok would
-        p += strspn(p, " ");
+        while (*p == ' ')
+            p++;
         if (!*p)
             break;
         char* w = p;
-        p += strcspn(p, " ");
+        while (*p && *p != ' ')
+            p++;
         if (*p)
             *p++ = 0;
-        splitmarks(w, words, &n, &marked);
+        splitmarks(w, words, &n, &marks);
     }
     // The texts made of the words, each in a part of one room: any run of
     // the words fits in most bytes, blanks between them and a tab and an
-    // end after them; a piece of a TO sum in most + rlen + 1; what
+    // end after them (a word and the byte after it are bytes of the copy,
+    // but for a mark's unit); a piece of a TO sum in most + rlen + 1; what
     // readunits is given (and cuts) in twice that; the quantities and units
     // of the answer's left side in most and a unit's name for each term.
-    size_t most = 16;
-    for (int k = 0; k < n; k++)
-        most += strlen(words[k]) + 1;
+    size_t most = qlen + rlen + 2 + 5 * (size_t)marks + 16;
     size_t pieces = most + rlen + 1;
     room<char, 1024> textroom;
     char* joined = textroom.get(3 * most + 3 * pieces + (size_t)n * (UNITNAMELEN + 1));
@@ -449,7 +453,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         found[nfound++] = m.unit;
     }
     bool fraction = strchr(terms[0].qty, ' ') != nullptr;
-    if (nterms == 1 && !tosum && !marked && !fraction)
+    if (nterms == 1 && !tosum && !marks && !fraction)
         return false;  // a plain question
     // The last term's words hold TO too.
     if (*totext) {
