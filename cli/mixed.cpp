@@ -3,6 +3,8 @@
 // a whole number and a fraction typed apart (1 1/2 cups), and a TO that is
 // a sum of units (ft+in, 'ft;in'), answered largest unit first in whole
 // numbers and the last unit with the digits asked.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -203,6 +205,19 @@ asked noroute(const asker* a, const units* u, int from, int to)
     return asked::noroute;
 }
 
+// Half the last decimal of an answer with k decimals, for k up to the most
+// a sum's smallest unit takes (the digits asked, and some 308 decimals of a
+// double's smallest normal quantity): 0.5 divided by 10 k times, each step
+// made when the program is built as it would be at run time.
+constexpr int MOSTHALVES = MAXDIGITS + 310;
+constexpr std::array<long double, MOSTHALVES + 1> HALVES = [] {
+    std::array<long double, MOSTHALVES + 1> h{};
+    h[0] = 0.5L;
+    for (int k = 1; k <= MOSTHALVES; k++)
+        h[k] = h[k - 1] / 10;
+    return h;
+}();
+
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
 // the larger units of to and the rest in the smallest, with the digits
 // asked for the whole, the sign once in front.
@@ -251,8 +266,8 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     int decimals = rest > 0 ? a->digits - 1 - (int)floorl(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
-    long double half = 0.5L;
-    for (int k = 0; k < decimals; k++)
+    long double half = HALVES[std::min(decimals, MOSTHALVES)];
+    for (int k = MOSTHALVES; k < decimals; k++)
         half /= 10;
     constexpr size_t NUMBERLEN = VALUELEN + 400;  // the widest: 17 digits and some 330 decimals
     room<char, 1024> textroom;
