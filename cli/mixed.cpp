@@ -270,7 +270,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     for (int k = MOSTHALVES; k < decimals; k++)
         half /= 10;
     constexpr size_t NUMBERLEN = VALUELEN + 400;  // the widest: 17 digits and some 330 decimals
-    room<char, 1024> textroom;
+    room<char, 2048> textroom;  // a sum of up to three units on the stack
     size_t leftlen = strlen(left);
     char* text = textroom.get(leftlen + 4 + (size_t)n * (NUMBERLEN + UNITNAMELEN + 2));
     char* end = text;
