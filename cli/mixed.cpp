@@ -134,10 +134,13 @@ asked fromto(const asker* a, units* u, const char* text, size_t n, char* work, i
 {
     memcpy(work, text, n);
     work[n] = 0;
-    char* at = strstr(work, " to ");
-    if (at && at > work) {
+    // The first " to ", unless it begins the text.
+    char* at = work;
+    while (*at && memcmp(at, " to ", 4) != 0)
+        at++;
+    if (*at && at > work) {
         *at = '\t';
-        memmove(at + 1, at + 4, strlen(at + 4) + 1);
+        memmove(at + 1, at + 4, (size_t)(work + n - (at + 4)) + 1);
     }
     question k = {"", NOUNIT, NOUNIT};
     asked got = readunits(a, u, work, &k);
@@ -348,16 +351,20 @@ bool fractionapart(const asker* a, units* u, const char* qty, const char* rest, 
 {
     constexpr size_t WORD = 64;  // a fraction's word, and a quantity's, at most
     size_t n = strcspn(rest, " \t");
-    const char* digits = qty + (*qty == '-' || *qty == '+');
-    if (n == 0 || n >= WORD || strlen(qty) >= WORD || !*digits ||
-        strspn(digits, "0123456789") != strlen(digits) || strpbrk(rest, "+;"))
+    if (n == 0 || n >= WORD)
         return false;
     char word[WORD];
     memcpy(word, rest, n);
     word[n] = 0;
+    if (!isfractionword(a, word))  // first: most sums begin with a unit
+        return false;
+    const char* digits = qty + (*qty == '-' || *qty == '+');
+    if (strlen(qty) >= WORD || !*digits || strspn(digits, "0123456789") != strlen(digits) ||
+        strpbrk(rest, "+;"))
+        return false;
     const char* after = rest + n;
     after += strspn(after, " ");
-    if (!isfractionword(a, word) || !*after || *after == '\t' || maybesum("", after))
+    if (!*after || *after == '\t' || maybesum("", after))
         return false;
     char joined[2 * WORD];
     snprintf(joined, sizeof joined, "%s %s", qty, word);
@@ -386,27 +393,28 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     char* text = qcopy + qlen + 1;
     memcpy(qcopy, qty, qlen + 1);
     memcpy(text, rest, rlen + 1);
-    const char* totext = "";
-    if (char* tab = strchr(text, '\t')) {
-        *tab = 0;
-        totext = tab + 1 + strspn(tab + 1, " ");
-    }
+    const char* totext = "";  // after the first tab, its blanks passed over
     // The words: a word gives at most one a byte, and QTY one though empty.
     room<const char*, MAXWORDS> wordroom;
     const char** words = wordroom.get(qlen + rlen + 1);
     int n = 0, marks = 0;
     splitmarks(qcopy, words, &n, &marks);
-    for (char* p = text;;) {  // split at blanks in place, as strtok would
+    for (char* p = text;;) {  // split at blanks in place, as strtok would, up to a tab
         while (*p == ' ')
             p++;
-        if (!*p)
-            break;
         char* w = p;
-        while (*p && *p != ' ')
+        while (*p && *p != ' ' && *p != '\t')
             p++;
-        if (*p)
-            *p++ = 0;
-        splitmarks(w, words, &n, &marks);
+        char end = *p;
+        *p = 0;
+        if (p > w)
+            splitmarks(w, words, &n, &marks);
+        if (end == '\t')
+            for (totext = p + 1; *totext == ' ';)
+                totext++;
+        if (end != ' ')
+            break;
+        p++;
     }
     // The texts made of the words, each in a part of one room: any run of
     // the words fits in most bytes, blanks between them and a tab and an
@@ -537,7 +545,7 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         }
         total += fabsl(q) * f;
         const char* name = u->names[terms[i].unit];
-        size_t ql = strlen(terms[i].qty), nl = strlen(name);
+        size_t ql = strlen(terms[i].qty), nl = u->length[terms[i].unit];
         if (i)
             *end++ = ' ';
         memcpy(end, terms[i].qty, ql);
