@@ -208,6 +208,16 @@ asked noroute(const asker* a, const units* u, int from, int to)
     return asked::noroute;
 }
 
+// floorl(x), without the library's call where a long long holds x, as it
+// holds the counts and the exponents of the sums here.
+long double floorof(long double x)
+{
+    if (!(fabsl(x) < 0x1p62L))
+        return floorl(x);
+    long long i = (long long)x;  // toward 0, so one too many below 0
+    return (long double)(i > x ? i - 1 : i);
+}
+
 // Half the last decimal of an answer with k decimals, for k up to the most
 // a sum's smallest unit takes (the digits asked, and some 308 decimals of a
 // double's smallest normal quantity): 0.5 divided by 10 k times, each step
@@ -266,7 +276,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     // that a quantity below one of it keeps its digits too); half its last
     // decimal counts as a whole unit, so that 5 ft 11.9999... in reads
     // 6 ft 0 in.
-    int decimals = rest > 0 ? a->digits - 1 - (int)floorl(log10l(rest)) : 0;
+    int decimals = rest > 0 ? a->digits - 1 - (int)floorof(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
     long double half = HALVES[std::min(decimals, MOSTHALVES)];
@@ -289,7 +299,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     char number[NUMBERLEN];
     for (int i = 0; i + 1 < n; i++) {
         long double size = sizes[i].of / smallest;
-        long double c = floorl((rest + half) / size);
+        long double c = floorof((rest + half) / size);
         if (c < 0)
             c = 0;
         rest -= c * size;
