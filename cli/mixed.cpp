@@ -435,8 +435,8 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     size_t most = qlen + rlen + 2 + 5 * (size_t)marks + 16;
     size_t pieces = most + rlen + 1;
     room<char, 1024> textroom;
-    char* joined = textroom.get(3 * most + 3 * pieces + (size_t)n * (UNITNAMELEN + 1));
-    char* lastwords = joined + most;  // the last term's words
+    char* firstqty = textroom.get(3 * most + 3 * pieces + (size_t)n * (UNITNAMELEN + 1));
+    char* lastwords = firstqty + most;  // the last term's words
     char* piece = lastwords + most;
     char* work = piece + pieces;
     char* left = work + 2 * pieces;
@@ -449,8 +449,8 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
     int nterms = 1, at = 1;
     terms[0] = {words[0], 1, 1, NOUNIT};
     if (n > 1 && isfractionword(a, words[1])) {
-        joinwords(words, 0, 2, joined, most);
-        terms[0] = {joined, 2, 2, NOUNIT};
+        joinwords(words, 0, 2, firstqty, most);
+        terms[0] = {firstqty, 2, 2, NOUNIT};
         at = 2;
     }
     for (; at <= n; at++) {
