@@ -4,6 +4,7 @@
 // a sum of units (ft+in, 'ft;in'), answered largest unit first in whole
 // numbers and the last unit with the digits asked.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,8 @@ bool isfractionword(const asker* a, const char* w)
 // The mark at p, or nullptr.
 const mark* markat(const char* p)
 {
+    if (*p != '\'' && *p != '"' && *p != '\xE2')  // the first bytes of the marks
+        return nullptr;
     for (const mark& m : MARKS)
         if (strncmp(p, m.bytes, strlen(m.bytes)) == 0)
             return &m;
@@ -43,101 +46,132 @@ const mark* markat(const char* p)
 // inches and not a part of a name.
 bool numberlike(const char* w) { return beginsquantity(w + (*w == '-' || *w == '+')); }
 
-// The word w as words: 5'11" gives 5, foot, 11, inch. Sets *marked when it
-// held a mark.
-void splitmarks(const std::string& w, std::vector<std::string>* out, bool* marked)
+// Room for what one question's words make: on the stack for the questions
+// people type, on the heap only for a longer one, so that a batch line of
+// sums asks for no memory.
+template <typename T, size_t N>
+struct room {
+    T few[N];
+    std::vector<T> more;
+
+    T* get(size_t n)
+    {
+        if (n <= N)
+            return few;
+        more.resize(n);
+        return more.data();
+    }
+};
+
+// The word w as words, appended to out (*n of them so far): 5'11" gives 5,
+// foot, 11, inch, the pieces cut apart in w itself; *marks counts the
+// marks. A word gives at most one word a byte.
+void splitmarks(char* w, const char** out, int* n, int* marks)
 {
-    if (!numberlike(w.c_str())) {
-        out->push_back(w);
+    if (!numberlike(w)) {
+        out[(*n)++] = w;
         return;
     }
-    size_t start = 0;
-    for (size_t i = 0; i < w.size();) {
-        const mark* m = markat(w.c_str() + i);
+    char* start = w;
+    for (char* p = w; *p;) {
+        const mark* m = markat(p);
         if (!m) {
-            i++;
+            p++;
             continue;
         }
-        *marked = true;
-        if (i > start)
-            out->push_back(w.substr(start, i - start));
-        out->push_back(m->unit);
-        i += strlen(m->bytes);
-        start = i;
+        ++*marks;
+        if (p > start)
+            out[(*n)++] = start;
+        out[(*n)++] = m->unit;
+        size_t len = strlen(m->bytes);
+        *p = 0;  // the end of the piece before it
+        p += len;
+        start = p;
     }
-    if (start < w.size())
-        out->push_back(w.substr(start));
+    if (*start)
+        out[(*n)++] = start;
 }
 
-// Words one blank apart.
-std::string joined(const std::vector<std::string>& w, size_t i, size_t j)
+// The text from..to without the blanks around it, into out.
+void trimmed(const char* from, const char* to, char* out)
 {
-    std::string s;
-    for (size_t k = i; k < j; k++)
-        s += (k > i ? " " : "") + w[k];
-    return s;
+    while (from < to && *from == ' ')
+        from++;
+    while (to > from && to[-1] == ' ')
+        to--;
+    memcpy(out, from, (size_t)(to - from));
+    out[to - from] = 0;
 }
 
 // One number and unit of a sum.
 struct term {
-    std::string qty;    // as typed: "5", "1 1/2"
-    std::string words;  // the unit's words (in the last term, TO's too)
-    int unit = NOUNIT;
+    const char* qty;  // as typed: "5", "1 1/2"
+    int first, end;   // its unit's words (in the last term, TO's too)
+    int unit;
 };
 
-// A unit named by text alone, with the messages of the names' room.
-asked unitnamed(const asker* a, units* u, const std::string& text, int* unit)
+// A unit named by text alone, with the messages of the names' room; work
+// holds the text and two bytes more.
+asked unitnamed(const asker* a, units* u, const char* text, char* work, int* unit)
 {
-    if (isscaleword(text.c_str(), true)) {
+    if (isscaleword(text, true)) {
         complain(a, "'%s' is a temperature or a fuel economy, which does not mix with other units",
-                 safe(text.c_str()).s);
+                 safe(text).s);
         return asked::misuse;
     }
-    std::string t = text + "\t";
+    size_t n = strlen(text);
+    memcpy(work, text, n);
+    memcpy(work + n, "\t", 2);
     question k = {"", NOUNIT, NOUNIT};
-    asked got = readunits(a, u, t.data(), &k);
+    asked got = readunits(a, u, work, &k);
     *unit = k.from;
     return got;
 }
 
-// FROM and TO from one text, a word "to" between them kept apart from
-// both.
-asked fromto(const asker* a, units* u, std::string text, int* from, int* to)
+// FROM and TO from the n bytes of text, a word "to" between them kept
+// apart from both; work holds the text and a byte more.
+asked fromto(const asker* a, units* u, const char* text, size_t n, char* work, int* from, int* to)
 {
-    size_t at = text.find(" to ");
-    if (at != std::string::npos && at > 0)
-        text[at] = '\t', text.erase(at + 1, 3);
+    memcpy(work, text, n);
+    work[n] = 0;
+    // The first " to ", unless it begins the text.
+    char* at = work;
+    while (*at && memcmp(at, " to ", 4) != 0)
+        at++;
+    if (*at && at > work) {
+        *at = '\t';
+        memmove(at + 1, at + 4, (size_t)(work + n - (at + 4)) + 1);
+    }
     question k = {"", NOUNIT, NOUNIT};
-    asked got = readunits(a, u, text.data(), &k);
+    asked got = readunits(a, u, work, &k);
     *from = k.from;
     *to = k.to;
     return got;
 }
 
 // The units of a TO sum, "ft+in" or "ft;in", or of its part after the
-// first unit; whole is the sum as typed, for a message.
-asked sumunits(const asker* a, units* u, const std::string& text, const std::string& whole,
-               std::vector<int>* to)
+// first unit, appended to to (*n of them so far); whole is the sum as
+// typed, for a message. work holds twice the sum's bytes and three more.
+asked sumunits(const asker* a, units* u, const char* text, const char* whole, char* work, int* to,
+               int* n)
 {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); i++) {
-        if (i < text.size() && text[i] != '+' && text[i] != ';')
-            continue;
-        std::string piece = text.substr(start, i - start);
-        piece.erase(0, piece.find_first_not_of(' '));
-        piece.erase(piece.find_last_not_of(' ') + 1);
-        start = i + 1;
-        if (piece.empty()) {
-            complain(a, "'%s' is a sum of units with one of them missing", safe(whole.c_str()).s);
+    char* piece = work;
+    char* more = work + strlen(text) + 1;
+    for (const char* start = text;;) {
+        const char* end = start + strcspn(start, "+;");
+        trimmed(start, end, piece);
+        if (!*piece) {
+            complain(a, "'%s' is a sum of units with one of them missing", safe(whole).s);
             return asked::misuse;
         }
-        int unit;
-        asked got = unitnamed(a, u, piece, &unit);
+        asked got = unitnamed(a, u, piece, more, &to[*n]);
         if (got != asked::answered)
             return got;
-        to->push_back(unit);
+        ++*n;
+        if (!*end)
+            return asked::answered;
+        start = end + 1;
     }
-    return asked::answered;
 }
 
 // The factor from unit from to unit to by the first shortest route, the
@@ -146,6 +180,10 @@ asked sumunits(const asker* a, units* u, const std::string& text, const std::str
 // alone, each step to the first unit one step nearer.
 bool factor(units* u, int from, int to, long double* f)
 {
+    if (from == to) {  // the last term's unit, asked of every sum
+        *f = 1;
+        return true;
+    }
     const short* dist = distances(u, to);
     if (dist[from] < 0)
         return false;
@@ -170,38 +208,67 @@ asked noroute(const asker* a, const units* u, int from, int to)
     return asked::noroute;
 }
 
+// floorl(x), without the library's call where a long long holds x, as it
+// holds the counts and the exponents of the sums here.
+long double floorof(long double x)
+{
+    if (!(fabsl(x) < 0x1p62L))
+        return floorl(x);
+    long long i = (long long)x;  // toward 0, so one too many below 0
+    return (long double)(i > x ? i - 1 : i);
+}
+
+// Half the last decimal of an answer with k decimals, for k up to the most
+// a sum's smallest unit takes (the digits asked, and some 308 decimals of a
+// double's smallest normal quantity): 0.5 divided by 10 k times, each step
+// made when the program is built as it would be at run time.
+constexpr int MOSTHALVES = MAXDIGITS + 310;
+constexpr std::array<long double, MOSTHALVES + 1> HALVES = [] {
+    std::array<long double, MOSTHALVES + 1> h{};
+    h[0] = 0.5L;
+    for (int k = 1; k <= MOSTHALVES; k++)
+        h[k] = h[k - 1] / 10;
+    return h;
+}();
+
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
 // the larger units of to and the rest in the smallest, with the digits
 // asked for the whole, the sign once in front.
-asked answersum(const asker* a, units* u, const std::string& left, int from, long double total,
-                std::vector<int> to)
+asked answersum(const asker* a, units* u, const char* left, int from, long double total,
+                const int* to, int n)
 {
     // Each unit's size in units of from, largest first, whatever order
-    // they were typed in.
-    std::vector<std::pair<long double, int>> sizes;
-    for (int t : to) {
+    // they were typed in (the first of two the same size first).
+    struct size {
+        long double of;
+        int unit;
+    };
+    room<size, 8> sizeroom;
+    size* sizes = sizeroom.get((size_t)n);
+    for (int i = 0; i < n; i++) {
         long double f;
-        if (!factor(u, t, from, &f))
-            return noroute(a, u, from, t);
-        for (auto& s : sizes)
-            if (s.second == t) {
-                complain(a, "%s stands twice in a sum of units", u->names[t]);
+        if (!factor(u, to[i], from, &f))
+            return noroute(a, u, from, to[i]);
+        for (int k = 0; k < i; k++)
+            if (sizes[k].unit == to[i]) {
+                complain(a, "%s stands twice in a sum of units", u->names[to[i]]);
                 return asked::misuse;
             }
-        sizes.push_back({f, t});
+        int k = i;
+        for (; k > 0 && sizes[k - 1].of < f; k--)
+            sizes[k] = sizes[k - 1];
+        sizes[k] = {f, to[i]};
     }
-    std::stable_sort(sizes.begin(), sizes.end(), [](auto& x, auto& y) { return x.first > y.first; });
-    size_t n = sizes.size();
-    long double smallest = sizes[n - 1].first;
+    long double smallest = sizes[n - 1].of;
     long double rest = fabsl(total) / smallest;  // the quantity in the smallest unit
-    if (std::isinf(rest) || rest >= 1e18L * (sizes[0].first / smallest)) {
-        complain(a, "%s in %s is out of range for a number", left.c_str(), u->names[sizes[0].second]);
+    if (std::isinf(rest) || rest >= 1e18L * (sizes[0].of / smallest)) {
+        complain(a, "%s in %s is out of range for a number", left, u->names[sizes[0].unit]);
         return asked::outofrange;
     }
     // A quantity that is not 0 must not come out as 0 of every unit.
     double whole = (double)rest;
     if (total != 0 && (whole == 0 || std::fpclassify(whole) == FP_SUBNORMAL)) {
-        complain(a, "%s in %s is too small for a number", left.c_str(), u->names[sizes[n - 1].second]);
+        complain(a, "%s in %s is too small for a number", left, u->names[sizes[n - 1].unit]);
         return asked::outofrange;
     }
     // The smallest unit gets as many decimals as the digits asked give the
@@ -209,30 +276,43 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
     // that a quantity below one of it keeps its digits too); half its last
     // decimal counts as a whole unit, so that 5 ft 11.9999... in reads
     // 6 ft 0 in.
-    int decimals = rest > 0 ? a->digits - 1 - (int)floorl(log10l(rest)) : 0;
+    int decimals = rest > 0 ? a->digits - 1 - (int)floorof(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
-    long double half = 0.5L;
-    for (int k = 0; k < decimals; k++)
+    long double half = HALVES[std::min(decimals, MOSTHALVES)];
+    for (int k = MOSTHALVES; k < decimals; k++)
         half /= 10;
-    std::string text = left + (total < 0 ? " = -" : " = ");
-    char number[VALUELEN + 400];  // the widest: 17 digits and some 330 decimals
-    for (size_t i = 0; i + 1 < n; i++) {
-        long double size = sizes[i].first / smallest;
-        long double c = floorl((rest + half) / size);
+    constexpr size_t NUMBERLEN = VALUELEN + 400;  // the widest: 17 digits and some 330 decimals
+    room<char, 2048> textroom;  // a sum of up to three units on the stack
+    size_t leftlen = strlen(left);
+    char* text = textroom.get(leftlen + 4 + (size_t)n * (NUMBERLEN + UNITNAMELEN + 2));
+    char* end = text;
+    auto put = [&end](const char* s, char after) {
+        size_t k = strlen(s);
+        memcpy(end, s, k);
+        end += k;
+        if (after)
+            *end++ = after;
+    };
+    put(left, 0);
+    put(total < 0 ? " = -" : " = ", 0);
+    char number[NUMBERLEN];
+    for (int i = 0; i + 1 < n; i++) {
+        long double size = sizes[i].of / smallest;
+        long double c = floorof((rest + half) / size);
         if (c < 0)
             c = 0;
         rest -= c * size;
         cnumtext((double)c, 'f', 0, number, sizeof number);
-        ((text += number) += ' ') += u->names[sizes[i].second];
-        text += ' ';
+        put(number, ' ');
+        put(u->names[sizes[i].unit], ' ');
     }
     if (rest < 0)
         rest = 0;
     // Never more decimals than the shortest text that reads back as the
     // same number holds, as every answer.
     double last = (double)rest;
-    char shortest[VALUELEN + 400];
+    char shortest[NUMBERLEN];
     *std::to_chars(shortest, shortest + sizeof shortest - 1, last, std::chars_format::fixed).ptr = 0;
     const char* dot = strchr(shortest, '.');
     int holds = dot ? (int)strlen(dot + 1) : 0;
@@ -245,18 +325,19 @@ asked answersum(const asker* a, units* u, const std::string& left, int from, lon
         if (number[len - 1] == '.')
             number[--len] = 0;
     }
-    ((((text += number) += ' ') += u->names[sizes[n - 1].second]) += '\n');
-    fputs(text.c_str(), a->out);
+    put(number, ' ');
+    put(u->names[sizes[n - 1].unit], '\n');
+    fwrite(text, 1, (size_t)(end - text), a->out);
     return asked::answered;
 }
 
 // "LEFT = VALUE TO" for a quantity total in unit from.
-asked answerone(const asker* a, units* u, const std::string& left, int from, long double total, int to)
+asked answerone(const asker* a, units* u, const char* left, int from, long double total, int to)
 {
     long double f;
     if (!factor(u, from, to, &f))
         return noroute(a, u, from, to);
-    return answerin(a, left.c_str(), nullptr, total * f, total == 0, u->names[to]);
+    return answerin(a, left, nullptr, total * f, total == 0, u->names[to]);
 }
 
 // Whether "QTY REST" can be one of the forms here: a mark in QTY, a "+"
@@ -280,16 +361,20 @@ bool fractionapart(const asker* a, units* u, const char* qty, const char* rest, 
 {
     constexpr size_t WORD = 64;  // a fraction's word, and a quantity's, at most
     size_t n = strcspn(rest, " \t");
-    const char* digits = qty + (*qty == '-' || *qty == '+');
-    if (n == 0 || n >= WORD || strlen(qty) >= WORD || !*digits ||
-        strspn(digits, "0123456789") != strlen(digits) || strpbrk(rest, "+;"))
+    if (n == 0 || n >= WORD)
         return false;
     char word[WORD];
     memcpy(word, rest, n);
     word[n] = 0;
+    if (!isfractionword(a, word))  // first: most sums begin with a unit
+        return false;
+    const char* digits = qty + (*qty == '-' || *qty == '+');
+    if (strlen(qty) >= WORD || !*digits || strspn(digits, "0123456789") != strlen(digits) ||
+        strpbrk(rest, "+;"))
+        return false;
     const char* after = rest + n;
     after += strspn(after, " ");
-    if (!isfractionword(a, word) || !*after || *after == '\t' || maybesum("", after))
+    if (!*after || *after == '\t' || maybesum("", after))
         return false;
     char joined[2 * WORD];
     snprintf(joined, sizeof joined, "%s %s", qty, word);
@@ -309,133 +394,158 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
         return false;
     if (fractionapart(a, u, qty, rest, got))
         return true;
-    // FROM and TO kept apart by a tab, as the command line quotes them;
-    // a tab with nothing after it keeps nothing apart.
-    std::string text = rest, totext;
-    size_t tab = text.find('\t');
-    if (tab != std::string::npos) {
-        totext = text.substr(tab + 1);
-        totext.erase(0, totext.find_first_not_of(' '));
-        text.erase(tab);
+    // The question's own copy, which the words are cut apart in: QTY, then
+    // REST, FROM and TO kept apart by a tab, as the command line quotes
+    // them; a tab with nothing after it keeps nothing apart.
+    size_t qlen = strlen(qty), rlen = strlen(rest);
+    room<char, 256> copyroom;
+    char* qcopy = copyroom.get(qlen + rlen + 2);
+    char* text = qcopy + qlen + 1;
+    memcpy(qcopy, qty, qlen + 1);
+    memcpy(text, rest, rlen + 1);
+    const char* totext = "";  // after the first tab, its blanks passed over
+    // The words: a word gives at most one a byte, and QTY one though empty.
+    room<const char*, MAXWORDS> wordroom;
+    const char** words = wordroom.get(qlen + rlen + 1);
+    int n = 0, marks = 0;
+    splitmarks(qcopy, words, &n, &marks);
+    for (char* p = text;;) {  // split at blanks in place, as strtok would, up to a tab
+        while (*p == ' ')
+            p++;
+        char* w = p;
+        while (*p && *p != ' ' && *p != '\t')
+            p++;
+        char end = *p;
+        *p = 0;
+        if (p > w)
+            splitmarks(w, words, &n, &marks);
+        if (end == '\t')
+            for (totext = p + 1; *totext == ' ';)
+                totext++;
+        if (end != ' ')
+            break;
+        p++;
     }
-    bool marked = false;
-    std::vector<std::string> words;
-    words.reserve(16);
-    splitmarks(qty, &words, &marked);
-    for (char* w = strtok(text.data(), " "); w; w = strtok(nullptr, " "))
-        splitmarks(w, &words, &marked);
-    bool tosum = totext.find_first_of("+;") != std::string::npos;
+    // The texts made of the words, each in a part of one room: any run of
+    // the words fits in most bytes, blanks between them and a tab and an
+    // end after them (a word and the byte after it are bytes of the copy,
+    // but for a mark's unit); a piece of a TO sum in most + rlen + 1; what
+    // readunits is given (and cuts) in twice that; the quantities and units
+    // of the answer's left side in most and a unit's name for each term.
+    size_t most = qlen + rlen + 2 + 5 * (size_t)marks + 16;
+    size_t pieces = most + rlen + 1;
+    room<char, 1024> textroom;
+    char* firstqty = textroom.get(3 * most + 3 * pieces + (size_t)n * (UNITNAMELEN + 1));
+    char* lastwords = firstqty + most;  // the last term's words
+    char* piece = lastwords + most;
+    char* work = piece + pieces;
+    char* left = work + 2 * pieces;
     // The terms: each number, a fraction typed apart joined to it (1 1/2),
     // then the words up to the next number. A number stands for a unit (a
     // base unit's number in the grid) where no unit comes before it in its
     // term or none after it.
-    std::vector<term> terms(1);
-    size_t at = 0;
-    terms[0].qty = words[at++];
-    if (at < words.size() && isfractionword(a, words[at].c_str()))
-        terms[0].qty += " " + words[at++];
-    std::vector<std::string> unitwords;
-    for (; at <= words.size(); at++) {
-        bool next = at < words.size() && isnumberword(a, words[at].c_str()) && !unitwords.empty() &&
-                    at + 1 < words.size();
-        if (at < words.size() && !next) {
-            unitwords.push_back(words[at]);
+    room<term, 8> termroom;
+    term* terms = termroom.get((size_t)n);
+    int nterms = 1, at = 1;
+    terms[0] = {words[0], 1, 1, NOUNIT};
+    if (n > 1 && isfractionword(a, words[1])) {
+        joinwords(words, 0, 2, firstqty, most);
+        terms[0] = {firstqty, 2, 2, NOUNIT};
+        at = 2;
+    }
+    for (; at <= n; at++) {
+        bool next = at + 1 < n && at > terms[nterms - 1].first && isnumberword(a, words[at]);
+        if (at < n && !next)
+            continue;
+        terms[nterms - 1].end = at;
+        if (next)
+            terms[nterms++] = {words[at], at + 1, at + 1, NOUNIT};
+    }
+    term* last = &terms[nterms - 1];
+    joinwords(words, last->first, last->end, lastwords, most);
+    // A "+" or ";" makes a sum only of names that are units (or scales,
+    // to be refused): a name of the table may hold either. A sum has no
+    // more pieces than bytes.
+    const char* sum = *totext ? totext : lastwords;
+    bool tosum = strpbrk(sum, "+;") != nullptr;
+    room<int, 32> unitroom;
+    int* found = unitroom.get(2 * (qlen + rlen + 2));  // the units of the sum's pieces after its first
+    int* to = found + qlen + rlen + 2;
+    int nfound = 0, nto = 0;
+    bool again = false;  // a piece that was not a single unit, named again below for its message
+    for (const char* p = tosum ? strpbrk(sum, "+;") : nullptr; p && tosum; p = strpbrk(p + 1, "+;")) {
+        trimmed(p + 1, p + 1 + strcspn(p + 1, "+;"), piece);
+        if (!*piece || isscaleword(piece, true)) {
+            again = true;
             continue;
         }
-        terms.back().words = joined(unitwords, 0, unitwords.size());
-        unitwords.clear();
-        if (next) {
-            terms.emplace_back();
-            terms.back().qty = words[at];
-        }
+        match m;
+        findunit(u, piece, &m);
+        tosum = m.unit != NOUNIT;
+        again |= m.unit == SEVERAL;
+        found[nfound++] = m.unit;
     }
-    if (totext.empty())
-        tosum = terms.back().words.find_first_of("+;") != std::string::npos;
-    // A "+" or ";" makes a sum only of names that are units (or scales,
-    // to be refused): a name of the table may hold either.
-    std::vector<int> found;  // the units of the sum's pieces after its first
-    if (tosum) {
-        std::string sum = totext.empty() ? terms.back().words : totext;
-        size_t plus = sum.find_first_of("+;");
-        for (size_t p = plus; p != std::string::npos && tosum; p = sum.find_first_of("+;", p + 1)) {
-            size_t end = sum.find_first_of("+;", p + 1);
-            std::string piece = sum.substr(p + 1, end == std::string::npos ? end : end - p - 1);
-            piece.erase(0, piece.find_first_not_of(' '));
-            piece.erase(piece.find_last_not_of(' ') + 1);
-            match m;
-            if (!piece.empty() && !isscaleword(piece.c_str(), true)) {
-                findunit(u, piece.c_str(), &m);
-                tosum = m.unit != NOUNIT;
-                found.push_back(m.unit);
-            } else {
-                found.push_back(SEVERAL);  // named again below, for its message
-            }
-        }
-    }
-    bool fraction = terms[0].qty.find(' ') != std::string::npos;
-    if (terms.size() == 1 && !tosum && !marked && !fraction)
+    bool fraction = strchr(terms[0].qty, ' ') != nullptr;
+    if (nterms == 1 && !tosum && !marks && !fraction)
         return false;  // a plain question
     // The last term's words hold TO too.
-    term* last = &terms.back();
-    std::vector<int> to;
-    std::string lastwords = last->words;
-    if (!totext.empty()) {
-        if ((*got = unitnamed(a, u, lastwords, &last->unit)) != asked::answered)
+    if (*totext) {
+        if ((*got = unitnamed(a, u, lastwords, work, &last->unit)) != asked::answered)
             return true;
         int one = NOUNIT;
-        *got = tosum ? sumunits(a, u, totext, totext, &to) : unitnamed(a, u, totext, &one);
+        *got = tosum ? sumunits(a, u, totext, totext, work, to, &nto) : unitnamed(a, u, totext, work, &one);
         if (*got != asked::answered)
             return true;
         if (one != NOUNIT)
-            to.push_back(one);
+            to[nto++] = one;
     } else if (tosum) {
-        size_t plus = lastwords.find_first_of("+;");
+        size_t plus = strcspn(lastwords, "+;");
         int first;
-        *got = fromto(a, u, lastwords.substr(0, plus), &last->unit, &first);
+        *got = fromto(a, u, lastwords, plus, work, &last->unit, &first);
         if (*got != asked::answered)
             return true;
         if (first == NOUNIT) {
-            complain(a, "'%s' wants the unit to convert from before the sum",
-                     safe(lastwords.c_str()).s);
+            complain(a, "'%s' wants the unit to convert from before the sum", safe(lastwords).s);
             *got = asked::misuse;
             return true;
         }
-        to.push_back(first);
-        // The pieces found above; one that was not a single unit is named
-        // again, for its message.
-        if (std::find(found.begin(), found.end(), SEVERAL) == found.end())
-            to.insert(to.end(), found.begin(), found.end());
-        else if ((*got = sumunits(a, u, lastwords.substr(plus + 1), lastwords, &to)) != asked::answered)
+        to[nto++] = first;
+        // The pieces found above, unless one is to be named again.
+        if (!again) {
+            memcpy(to + nto, found, (size_t)nfound * sizeof *found);
+            nto += nfound;
+        } else if ((*got = sumunits(a, u, lastwords + plus + 1, lastwords, work, to, &nto)) != asked::answered) {
             return true;
+        }
     } else {
         int one;
-        *got = fromto(a, u, lastwords, &last->unit, &one);
+        *got = fromto(a, u, lastwords, strlen(lastwords), work, &last->unit, &one);
         if (*got != asked::answered)
             return true;
         if (one != NOUNIT)
-            to.push_back(one);
+            to[nto++] = one;
     }
     // Every other term names its unit alone.
-    for (size_t i = 0; i + 1 < terms.size(); i++) {
-        if (terms[i].words.empty()) {
-            complain(a, "'%s' wants a unit after it", safe(terms[i].qty.c_str()).s);
+    for (int i = 0; i + 1 < nterms; i++) {
+        if (terms[i].first == terms[i].end) {
+            complain(a, "'%s' wants a unit after it", safe(terms[i].qty).s);
             *got = asked::misuse;
             return true;
         }
-        if ((*got = unitnamed(a, u, terms[i].words, &terms[i].unit)) != asked::answered)
+        joinwords(words, terms[i].first, terms[i].end, piece, most);
+        if ((*got = unitnamed(a, u, piece, work, &terms[i].unit)) != asked::answered)
             return true;
     }
     // The sum, in the last term's unit; a sign before the first number is
     // the whole sum's.
     long double total = 0;
-    std::string left;
-    for (size_t i = 0; i < terms.size(); i++) {
+    char* end = left;
+    for (int i = 0; i < nterms; i++) {
         long double q, f;
-        if ((*got = quantityl(a, terms[i].qty.c_str(), &q)) != asked::answered)
+        if ((*got = quantityl(a, terms[i].qty, &q)) != asked::answered)
             return true;
         if (i > 0 && (terms[i].qty[0] == '-' || terms[i].qty[0] == '+')) {
-            complain(a, "'%s': only the first number of a sum takes a sign",
-                     safe(terms[i].qty.c_str()).s);
+            complain(a, "'%s': only the first number of a sum takes a sign", safe(terms[i].qty).s);
             *got = asked::misuse;
             return true;
         }
@@ -444,20 +554,27 @@ bool sumform(const asker* a, units* u, const char* qty, const char* rest, asked*
             return true;
         }
         total += fabsl(q) * f;
-        left += (i ? " " : "") + terms[i].qty + " " + u->names[terms[i].unit];
+        const char* name = u->names[terms[i].unit];
+        size_t ql = strlen(terms[i].qty), nl = u->length[terms[i].unit];
+        if (i)
+            *end++ = ' ';
+        memcpy(end, terms[i].qty, ql);
+        end[ql] = ' ';
+        memcpy(end + ql + 1, name, nl + 1);
+        end += ql + 1 + nl;
     }
     if (terms[0].qty[0] == '-')
         total = -total;
     if (std::isinf(total)) {
-        complain(a, "%s is out of range for a number", left.c_str());
+        complain(a, "%s is out of range for a number", left);
         *got = asked::outofrange;
         return true;
     }
-    if (to.empty())
-        *got = unittable(a, u, left.c_str(), last->unit, (double)total);
-    else if (to.size() == 1)
+    if (nto == 0)
+        *got = unittable(a, u, left, last->unit, (double)total);
+    else if (nto == 1)
         *got = answerone(a, u, left, last->unit, total, to[0]);
     else
-        *got = answersum(a, u, left, last->unit, total, to);
+        *got = answersum(a, u, left, last->unit, total, to, nto);
     return true;
 }

@@ -224,6 +224,10 @@ bool isnumberword(const asker* a, const char* text)
 {
     // The forms alone, no value: a word is asked about many times.
     const char* p = text + (*text == '+' || *text == '-');
+    // Every number begins with a digit, a point (or the comma that stands
+    // for one) or a fraction character: a name is let go at once.
+    if (!digit(*p) && *p != '.' && *p != ',' && (unsigned char)*p < 0x80)
+        return false;
     bool isfraction, nonzero;
     if (fraction(p, nullptr, &isfraction) == reading::number || isfraction)
         return true;

@@ -128,6 +128,13 @@ constexpr wordsieve makesieve(bool first)
 
 constexpr wordsieve FIRSTWORDS = makesieve(true), LASTWORDS = makesieve(false);
 
+// Whether word may be one of the sieve's words; false is sure.
+bool insieve(const wordsieve& w, std::string_view word)
+{
+    unsigned k = sieveslot(word);
+    return w.bits[k / 64] >> (k % 64) & 1;
+}
+
 bool sameletters(std::string_view a, const char* b, size_t blen)
 {
     if (a.size() != blen)
@@ -144,7 +151,11 @@ int findscale(const char* text, bool letters, bool* letter = nullptr)
 {
     if (letter)
         *letter = false;
-    size_t len = strlen(text);
+    // A name's first word is in the sieve: a unit's name passes at one look.
+    size_t first = strcspn(text, " ");
+    if (!insieve(FIRSTWORDS, std::string_view(text, first)))
+        return NOUNIT;
+    size_t len = first + strlen(text + first);
     for (const scalename& n : NAMES) {
         if (n.text.size() != len)
             continue;
@@ -352,8 +363,7 @@ asked askpair(const asker* a, const char* qty, const char* f, const char* t, con
 // ends with one.
 bool nameword(const char* w, size_t len, bool first)
 {
-    unsigned k = sieveslot(std::string_view(w, len));
-    if (!((first ? FIRSTWORDS : LASTWORDS).bits[k / 64] >> (k % 64) & 1))
+    if (!insieve(first ? FIRSTWORDS : LASTWORDS, std::string_view(w, len)))
         return false;
     for (const scalename& n : NAMES) {
         std::string_view t = n.text;
