@@ -101,6 +101,16 @@ int exitstatus(outcome o)
     return 2;
 }
 
+void* xmalloc(size_t n)
+{
+    void* p = malloc(n);
+    if (!p) {
+        errline(stderr, "%s", strerror(ENOMEM));
+        exit(exitstatus(outcome::badinput));
+    }
+    return p;
+}
+
 // Flushes out and reports a failed write (a full disk, a closed pipe) the
 // way a script can see it. Returns o, or unwritten when the write failed.
 static outcome finish(FILE* out, FILE* err, outcome o)

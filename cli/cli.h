@@ -74,6 +74,10 @@ request cli(int argc, char** argv);  // on stdin, stdout and stderr
 // The exit status of an outcome: the one place that maps them.
 int exitstatus(outcome o);
 
+// n bytes from malloc; where there are none, the run ends as GNU tools end
+// it, with the reason on standard error and the status of bad input.
+void* xmalloc(size_t n);
+
 // cli/load.cpp: a table read for a mode.
 
 // Reads the table from path with the screen program's reader. Returns

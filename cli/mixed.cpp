@@ -5,11 +5,8 @@
 // numbers and the last unit with the digits asked.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "cli/cli.h"
 #include "util/cnum.h"
@@ -52,15 +49,20 @@ bool numberlike(const char* w) { return beginsquantity(w + (*w == '-' || *w == '
 template <typename T, size_t N>
 struct room {
     T few[N];
-    std::vector<T> more;
+    T* more = nullptr;
 
     T* get(size_t n)
     {
         if (n <= N)
             return few;
-        more.resize(n);
-        return more.data();
+        free(more);
+        more = (T*)xmalloc(n * sizeof(T));
+        return more;
     }
+    room() = default;
+    room(const room&) = delete;
+    room& operator=(const room&) = delete;
+    ~room() { free(more); }
 };
 
 // The word w as words, appended to out (*n of them so far): 5'11" gives 5,
@@ -313,7 +315,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     // same number holds, as every answer.
     double last = (double)rest;
     char shortest[NUMBERLEN];
-    *std::to_chars(shortest, shortest + sizeof shortest - 1, last, std::chars_format::fixed).ptr = 0;
+    cnumtext(last, 'f', -1, shortest, sizeof shortest);
     const char* dot = strchr(shortest, '.');
     int holds = dot ? (int)strlen(dot + 1) : 0;
     cnumtext(last, 'f', decimals < holds ? decimals : holds, number, sizeof number);
@@ -378,9 +380,11 @@ bool fractionapart(const asker* a, units* u, const char* qty, const char* rest, 
         return false;
     char joined[2 * WORD];
     snprintf(joined, sizeof joined, "%s %s", qty, word);
-    std::string text = after;
+    room<char, 256> textroom;  // readunits cuts its text apart
+    char* text = textroom.get(strlen(after) + 1);
+    memcpy(text, after, strlen(after) + 1);
     question k = {joined, NOUNIT, NOUNIT};
-    *got = readunits(a, u, text.data(), &k);
+    *got = readunits(a, u, text, &k);
     if (*got == asked::answered)
         *got = answer(a, u, &k);
     return true;

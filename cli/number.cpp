@@ -138,9 +138,9 @@ reading readtext(const asker* a, const char* text, long double* lv, double* dv, 
     // own exact value.
     long long whole = 0;
     int n = 0;
-    while (digit(p[n]) && n < 19)
+    while (digit(p[n]) && n < 18)
         whole = whole * 10 + (p[n++] - '0');
-    if (n > 0 && n < 19 && !p[n]) {
+    if (n > 0 && !p[n]) {
         *lv = *text == '-' ? -(long double)whole : (long double)whole;
         *dv = (double)*lv;
         *nonzero = whole != 0;

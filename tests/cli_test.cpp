@@ -190,3 +190,17 @@ TEST(Cli, TheOfferedCommandReadsBackAsTyped)
     remove(cfg.c_str());
     rmdir(dir);
 }
+
+// Whole numbers of every length read as the nearest double, as a decimal
+// with a point would: the shortest without a sum of digits that could
+// overflow on the way.
+TEST(Cli, LongWholeQuantitiesReadExactly)
+{
+    for (const char* q : {"123456789012345678", "999999999999999999", "9223372036854775807",
+                          "9999999999999999999", "18446744073709551617", "-99999999999999999999"}) {
+        asker a{stdout, stderr, "convert.cfg", 0, 15};
+        double v = 0;
+        ASSERT_EQ(quantity(&a, q, &v), asked::answered) << q;
+        EXPECT_EQ(v, strtod(q, nullptr)) << q;
+    }
+}
