@@ -48,9 +48,10 @@ int main(int argc, char** argv)
     // Said before the screen takes the terminal, so that it stays readable.
     if (leftbackup(savepath(&cf), why, sizeof why))
         errline(stderr, "%s", why);
-    if (termusable(why, sizeof why) == 0 && leftunsaved(&cf, why, sizeof why))
+    bool usable = termusable(why, sizeof why) == 0;
+    if (usable && leftunsaved(&cf, why, sizeof why))
         errline(stderr, "%s", why);
-    if (termstart(why, sizeof why) != 0) {
+    if (!usable || termstart(why, sizeof why) != 0) {
         errline(stderr, "%s", why);
         return 2;
     }

@@ -565,13 +565,11 @@ int termstart(char* why, size_t whylen)
 {
     // Only the character set follows the user's locale: numbers are read
     // and written with a decimal point whatever the locale says, and only
-    // the decimal mark a person types is taken from it. The terminal's
-    // description is looked at in that locale.
+    // the decimal mark a person types is taken from it. Curses reads the
+    // terminal's description in that locale.
     setlocale(LC_CTYPE, "");
     readmark();
     utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (termusable(why, whylen) != 0)
-        return -1;
     safe name(getenv("TERM"));
 
     tcgetattr(STDIN_FILENO, &shellmodes);

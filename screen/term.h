@@ -10,16 +10,17 @@ struct backend;
 
 // term.cpp
 
-// Takes over the terminal: the user's LC_CTYPE and typed decimal mark
-// (readmark), signal handlers that restore the terminal, curses in its
-// program mode. Returns 0, or -1 with a one-line reason in why when stdin
-// or stdout is not a terminal, TERM is unset or unknown, or the terminal
-// cannot place the cursor; nothing has been drawn then.
-int termstart(char* why, size_t whylen);
-
-// The checks of termstart alone, so that a caller can say more before the
-// screen starts only when it will: 0, or -1 with the reason in why.
+// Whether the screen can start: 0, or -1 with a one-line reason in why
+// when stdin or stdout is not a terminal, TERM is unset or unknown, or the
+// terminal cannot place the cursor. Asked once, before termstart, so that
+// a caller can say more before the screen starts only when it will.
 int termusable(char* why, size_t whylen);
+
+// Takes over the terminal that termusable found usable: the user's LC_CTYPE
+// and typed decimal mark (readmark), signal handlers that restore the
+// terminal, curses in its program mode. Returns 0, or -1 with a one-line
+// reason in why when curses cannot take it; nothing has been drawn then.
+int termstart(char* why, size_t whylen);
 
 // Gives the terminal back as it was (normal screen, cursor, modes); from
 // then on SIGHUP, SIGTERM and SIGQUIT end the program at once. Safe to
