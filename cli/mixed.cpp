@@ -312,13 +312,18 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     if (rest < 0)
         rest = 0;
     // Never more decimals than the shortest text that reads back as the
-    // same number holds, as every answer.
+    // same number holds, as every answer. With no more than 15 significant
+    // digits shown, the rounding to the decimals asked is that text already
+    // once its trailing zeros go: a double keeps any decimal of 15 digits.
     double last = (double)rest;
-    char shortest[NUMBERLEN];
-    cnumtext(last, 'f', -1, shortest, sizeof shortest);
-    const char* dot = strchr(shortest, '.');
-    int holds = dot ? (int)strlen(dot + 1) : 0;
-    cnumtext(last, 'f', decimals < holds ? decimals : holds, number, sizeof number);
+    if (a->digits > 15) {
+        char shortest[NUMBERLEN];
+        cnumtext(last, 'f', -1, shortest, sizeof shortest);
+        const char* dot = strchr(shortest, '.');
+        int holds = dot ? (int)strlen(dot + 1) : 0;
+        decimals = decimals < holds ? decimals : holds;
+    }
+    cnumtext(last, 'f', decimals, number, sizeof number);
     // Trailing zeros of the decimals tell nothing.
     if (strchr(number, '.')) {
         size_t len = strlen(number);
