@@ -3,13 +3,10 @@
 // printable text is passed over, and --check says why.
 #include "cli/alias.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "table/table.h"
@@ -18,28 +15,40 @@
 
 namespace {
 
-// True when s..s+n is printable ASCII or valid UTF-8 without control
-// characters.
-bool printable(const char* s, size_t n)
+constexpr size_t ALIASCHUNK = 65536;  // bytes read at a time: most files in one or two reads
+// The text that one alias keeps, at most: its line without the '=', with
+// an end for the name and one for the target.
+constexpr size_t ALIASTEXT = ALIASLINELEN + 1;
+
+// Where the first '=' of the line s..s+n is (n when there is none), or -1
+// when the line is not printable ASCII or valid UTF-8 without control
+// characters: the one pass over a line's bytes.
+long scanline(const char* s, size_t n)
 {
     // Eight bytes at a time while all are printable ASCII, as most aliases
     // are: no byte below 32 (its borrow sets a high bit that it lacked) and
-    // none of 127 or more (one more, or the byte itself, has the high bit).
+    // none of 127 or more (one more, or the byte itself, has the high bit);
+    // a byte '=' is one that '=' taken away leaves zero.
     constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
-    size_t i = 0;
+    size_t i = 0, eq = n;
     for (uint64_t w; i + 8 <= n; i += 8) {
         memcpy(&w, s + i, 8);
         if (((w - 32 * ONES) & ~w & HIGH) || (((w + ONES) | w) & HIGH))
             break;
+        uint64_t x = w ^ ('=' * ONES);
+        if (eq == n && ((x - ONES) & ~x & HIGH))
+            eq = (size_t)((const char*)memchr(s + i, '=', 8) - s);
     }
     for (size_t len; i < n; i += len) {
         unsigned char c = (unsigned char)s[i];
         if (c >= 32 && c < 127)
             len = 1;  // no call for an ASCII byte
         else if (!(len = utf8char(s + i, n - i)))
-            return false;
+            return -1;
+        if (c == '=' && eq == n)
+            eq = i;
     }
-    return true;
+    return (long)eq;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -53,77 +62,172 @@ void trim(const char** s, size_t* n)
         (*n)--;
 }
 
-// Whether the line s..s+n is blank or a comment, which gives nothing.
-bool empty(const char* s, size_t n)
+// Notes that line could not be read, and why. Returns false when there is
+// no memory for it (f->error says so).
+bool passover(aliasfile* f, long line, aliasfault why)
 {
-    size_t i = 0;
-    while (i < n && blank(s[i]))
-        i++;
-    return i == n || s[i] == '#';
+    if (f->nbad == f->badroom) {
+        long room = f->badroom ? 2 * f->badroom : 64;
+        aliasbad* bad = (aliasbad*)realloc(f->bad, (size_t)room * sizeof *bad);
+        if (!bad) {
+            f->error = ENOMEM;
+            return false;
+        }
+        f->bad = bad;
+        f->badroom = room;
+    }
+    f->bad[f->nbad++] = {line, why};
+    return true;
 }
 
-// One line without its line end, not empty, the line-th of its file: an
-// alias added to lines, or a reason why it cannot be read.
-const char* parseline(const char* s, size_t n, long line, std::vector<aliasline>* lines)
+// Adds the alias of one line (the line-th, s..s+n, not empty, eq where its
+// first '=' is) to f, or notes why it cannot be read. Returns false when
+// there is no memory for it.
+bool addalias(aliasfile* f, const char* s, size_t n, size_t eq, long line)
 {
-    if (!printable(s, n))
-        return "not UTF-8 text without control characters";
-    const void* eq = memchr(s, '=', n);
-    if (!eq)
-        return "no '=' between an alias and a unit name";
+    if (eq == n)
+        return passover(f, line, aliasfault::noequals);
     const char* name = s;
-    size_t at = (const char*)eq - s, namelen = at, targetlen = n - at - 1;
-    const char* target = s + at + 1;
+    const char* target = s + eq + 1;
+    size_t namelen = eq, targetlen = n - eq - 1;
     trim(&name, &namelen);
     trim(&target, &targetlen);
     if (!namelen)
-        return "no alias before '='";
+        return passover(f, line, aliasfault::noname);
     if (!targetlen)
-        return "no unit name after '='";
-    lines->push_back({std::string(name, namelen), std::string(target, targetlen), line});
-    return nullptr;
+        return passover(f, line, aliasfault::notarget);
+    if (!f->lines) {
+        // The lines and their text in one block, for the most that a file
+        // gives: its pages are touched only as they fill.
+        void* block = malloc(MAXALIASES * (sizeof(aliasline) + ALIASTEXT));
+        if (!block) {
+            f->error = ENOMEM;
+            return false;
+        }
+        f->lines = (aliasline*)block;
+        f->text = (char*)(f->lines + MAXALIASES);
+    }
+    char* t = f->text + f->textlen;
+    memcpy(t, name, namelen);
+    t[namelen] = 0;
+    memcpy(t + namelen + 1, target, targetlen);
+    t[namelen + 1 + targetlen] = 0;
+    f->textlen += namelen + targetlen + 2;
+    f->lines[f->n++] = {t, t + namelen + 1, (unsigned short)namelen, (unsigned short)targetlen, line};
+    return true;
 }
 
-// Why a line is passed over when it, or the file, is past a limit.
-const std::string TOOLONG = "longer than " + std::to_string(ALIASLINELEN) + " bytes";
-const std::string TOOMANY = "more than " + std::to_string(MAXALIASES) +
-                            " aliases in one file: this line and the lines after it are not read";
+// What one line (the line-th, s..s+n without its line end) gives f.
+enum class taken {
+    next,  // the line is read: on to the next
+    stop,  // nothing after it is read: the limit, or no memory
+};
 
-// The lines of an alias file's text into f, up to the line that would
-// give an alias past the limit: that line gets one finding and nothing
-// after it is looked at, so a huge file costs no more than its first
-// aliases. A NUL is a byte of its line (which the line's check refuses),
-// never where the line seems to end.
-void parsealiases(const char* text, size_t len, aliasfile* f)
+// A NUL is a byte of its line (which the line's check refuses), never
+// where the line seems to end.
+taken takeline(aliasfile* f, const char* s, size_t n, long line)
 {
-    // Room for the aliases a text of this size can hold (a line is at
-    // least "a=b\n"), so that the list is not moved as it grows.
-    f->lines.reserve(std::min(len / 4, (size_t)MAXALIASES));
-    long number = 0;
-    for (size_t at = 0; at < len;) {
-        const void* nl = memchr(text + at, '\n', len - at);
-        size_t end = nl ? (const char*)nl - text : len, n = end - at;
-        const char* s = text + at;
-        at = end + 1;
-        number++;
-        if (n > ALIASLINELEN) {  // its carriage return counted too
-            f->bad.emplace_back(number, TOOLONG);
-            continue;
-        }
-        if (n && s[n - 1] == '\r')
-            n--;
-        if (empty(s, n))
-            continue;
-        if ((int)f->lines.size() == MAXALIASES) {
-            f->bad.emplace_back(number, TOOMANY);
-            return;
-        }
-        if (const char* why = parseline(s, n, number, &f->lines))
-            f->bad.emplace_back(number, why);
+    if (n > ALIASLINELEN)  // its carriage return counted too
+        return passover(f, line, aliasfault::toolong) ? taken::next : taken::stop;
+    if (n && s[n - 1] == '\r')
+        n--;
+    size_t b = 0;
+    while (b < n && blank(s[b]))
+        b++;
+    if (b == n || s[b] == '#')  // blank, or a comment
+        return taken::next;
+    if (f->n == MAXALIASES) {
+        passover(f, line, aliasfault::toomany);
+        return taken::stop;
     }
+    // Blanks are printable, so the check starts after them.
+    long eq = scanline(s + b, n - b);
+    bool ok = eq < 0 ? passover(f, line, aliasfault::nottext) : addalias(f, s + b, n - b, (size_t)eq, line);
+    return ok ? taken::next : taken::stop;
+}
+
+// Reads the lines of fd into f, a chunk at a time, up to the line that
+// would give an alias past the limit: that line gets one finding and
+// nothing after it is read, so a huge file costs no more than its first
+// aliases, and one that another program cuts short meanwhile just ends
+// there. Returns false when it could not be read (f->error says why).
+bool readlines(int fd, aliasfile* f)
+{
+    char buf[ALIASCHUNK];
+    size_t have = 0;  // bytes in buf, from the start of a line
+    long number = 0;
+    bool skip = false;  // in a line too long, said already, up to its end
+    for (bool end = false; !end;) {
+        ssize_t got = read(fd, buf + have, sizeof buf - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            f->error = errno;
+            return false;
+        }
+        end = got == 0;
+        have += (size_t)got;
+        size_t at = 0;
+        while (at < have) {
+            const char* nl = (const char*)memchr(buf + at, '\n', have - at);
+            if (!nl && !end)
+                break;
+            size_t e = nl ? (size_t)(nl - buf) : have;
+            if (skip)
+                skip = false;
+            else if (takeline(f, buf + at, e - at, ++number) == taken::stop)
+                return f->error == 0;
+            at = e + 1;
+        }
+        if (at >= have) {
+            have = 0;
+        } else if (skip) {
+            have = 0;  // more of the line said to be too long
+        } else if (have - at > ALIASLINELEN) {
+            if (!passover(f, ++number, aliasfault::toolong))
+                return false;
+            skip = true;
+            have = 0;
+        } else {
+            have -= at;
+            memmove(buf, buf + at, have);  // the start of a line, for the next read to end
+        }
+    }
+    return true;
 }
 
 }  // namespace
+
+aliasfile::~aliasfile()
+{
+    free(lines);
+    free(bad);
+}
+
+void aliaswhy(aliasfault why, char* out)
+{
+    switch (why) {
+    case aliasfault::nottext:
+        snprintf(out, ALIASWHYLEN, "not UTF-8 text without control characters");
+        break;
+    case aliasfault::noequals:
+        snprintf(out, ALIASWHYLEN, "no '=' between an alias and a unit name");
+        break;
+    case aliasfault::noname:
+        snprintf(out, ALIASWHYLEN, "no alias before '='");
+        break;
+    case aliasfault::notarget:
+        snprintf(out, ALIASWHYLEN, "no unit name after '='");
+        break;
+    case aliasfault::toolong:
+        snprintf(out, ALIASWHYLEN, "longer than %d bytes", ALIASLINELEN);
+        break;
+    case aliasfault::toomany:
+        snprintf(out, ALIASWHYLEN, "more than %d aliases in one file: this line and the lines after it are not read",
+                 MAXALIASES);
+        break;
+    }
+}
 
 bool readaliasfile(const char* path, aliasfile* f)
 {
@@ -132,30 +236,10 @@ bool readaliasfile(const char* path, aliasfile* f)
         f->error = errno == ENOENT ? 0 : errno;
         return f->error == 0;
     }
-    // A file is mapped, so that only the pages up to the last line read
-    // are ever touched; a pipe is read whole.
-    int fd = fileno(in);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        size_t len = (size_t)st.st_size;
-        void* m = len ? mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-        if (m == MAP_FAILED) {
-            f->error = errno;
-        } else if (m) {
-            parsealiases((const char*)m, len, f);
-            munmap(m, len);
-        }
-    } else {
-        std::string text;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                text.append(buf, (size_t)n);
-        if (n < 0)
-            f->error = errno;
-        else
-            parsealiases(text.data(), text.size(), f);
+    if (!readlines(fileno(in), f)) {
+        // A file that cannot be read gives nothing, not what came first.
+        f->n = 0;
+        f->nbad = 0;
     }
     fclose(in);
     return f->error == 0;
