@@ -3,6 +3,7 @@
 // printable text is passed over, and --check says why.
 #include "cli/alias.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +17,33 @@
 namespace {
 
 constexpr size_t ALIASCHUNK = 65536;  // bytes read at a time: most files in one or two reads
-// The text that one alias keeps, at most: its line without the '=', with
-// an end for the name and one for the target.
+// The text that one alias keeps, at most: its line and an end.
 constexpr size_t ALIASTEXT = ALIASLINELEN + 1;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
+
+// The high bit of each byte of w that is not printable ASCII: none below
+// 32 (its borrow sets a high bit that it lacked) and none of 127 or more
+// (one more, or the byte itself, has the high bit).
+constexpr uint64_t notascii(uint64_t w) { return ((w - 32 * ONES) & ~w & HIGH) | (((w + ONES) | w) & HIGH); }
+
+// The high bit of the first byte '=' of w, and maybe of some after it: a
+// byte that taking '=' away leaves zero.
+constexpr uint64_t equals(uint64_t w)
+{
+    uint64_t x = w ^ ('=' * ONES);
+    return (x - ONES) & ~x & HIGH;
+}
+
+// Where in the eight bytes at p, of which equals gave m, the first '=' is.
+size_t firstequals(const char* p, uint64_t m)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return (size_t)std::countr_zero(m) / 8;
+    return (size_t)((const char*)memchr(p, '=', 8) - p);
+}
 
 // Where the first '=' of the line s..s+n is (n when there is none), or -1
 // when the line is not printable ASCII or valid UTF-8 without control
@@ -26,18 +51,19 @@ constexpr size_t ALIASTEXT = ALIASLINELEN + 1;
 long scanline(const char* s, size_t n)
 {
     // Eight bytes at a time while all are printable ASCII, as most aliases
-    // are: no byte below 32 (its borrow sets a high bit that it lacked) and
-    // none of 127 or more (one more, or the byte itself, has the high bit);
-    // a byte '=' is one that '=' taken away leaves zero.
-    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
+    // are, the last eight overlapping those before them.
     size_t i = 0, eq = n;
-    for (uint64_t w; i + 8 <= n; i += 8) {
-        memcpy(&w, s + i, 8);
-        if (((w - 32 * ONES) & ~w & HIGH) || (((w + ONES) | w) & HIGH))
-            break;
-        uint64_t x = w ^ ('=' * ONES);
-        if (eq == n && ((x - ONES) & ~x & HIGH))
-            eq = (size_t)((const char*)memchr(s + i, '=', 8) - s);
+    if (n >= 8) {
+        for (uint64_t w, m;; i += 8) {
+            size_t at = i + 8 <= n ? i : n - 8;
+            memcpy(&w, s + at, 8);
+            if (notascii(w))
+                break;
+            if (eq == n && (m = equals(w)))
+                eq = at + firstequals(s + at, m);  // past what was looked at already, when it overlaps
+            if (at + 8 == n)
+                return (long)eq;
+        }
     }
     for (size_t len; i < n; i += len) {
         unsigned char c = (unsigned char)s[i];
@@ -49,17 +75,6 @@ long scanline(const char* s, size_t n)
             eq = i;
     }
     return (long)eq;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// The text at s, n bytes, without the blanks around it: moves s and n.
-void trim(const char** s, size_t* n)
-{
-    while (*n && blank(**s))
-        (*s)++, (*n)--;
-    while (*n && blank((*s)[*n - 1]))
-        (*n)--;
 }
 
 // Notes that line could not be read, and why. Returns false when there is
@@ -80,21 +95,23 @@ bool passover(aliasfile* f, long line, aliasfault why)
     return true;
 }
 
-// Adds the alias of one line (the line-th, s..s+n, not empty, eq where its
-// first '=' is) to f, or notes why it cannot be read. Returns false when
-// there is no memory for it.
+// Adds the alias of one line (the line-th, s..s+n, not empty, beginning
+// with no blank, eq where its first '=' is) to f, or notes why it cannot
+// be read. Returns false when there is no memory for it.
 bool addalias(aliasfile* f, const char* s, size_t n, size_t eq, long line)
 {
     if (eq == n)
         return passover(f, line, aliasfault::noequals);
-    const char* name = s;
-    const char* target = s + eq + 1;
-    size_t namelen = eq, targetlen = n - eq - 1;
-    trim(&name, &namelen);
-    trim(&target, &targetlen);
-    if (!namelen)
+    size_t nameend = eq, from = eq + 1, to = n;
+    while (nameend && blank(s[nameend - 1]))
+        nameend--;
+    while (from < to && blank(s[from]))
+        from++;
+    while (to > from && blank(s[to - 1]))
+        to--;
+    if (!nameend)
         return passover(f, line, aliasfault::noname);
-    if (!targetlen)
+    if (from == to)
         return passover(f, line, aliasfault::notarget);
     if (!f->lines) {
         // The lines and their text in one block, for the most that a file
@@ -107,13 +124,13 @@ bool addalias(aliasfile* f, const char* s, size_t n, size_t eq, long line)
         f->lines = (aliasline*)block;
         f->text = (char*)(f->lines + MAXALIASES);
     }
+    // The line as it is, with an end after the name and after the target.
     char* t = f->text + f->textlen;
-    memcpy(t, name, namelen);
-    t[namelen] = 0;
-    memcpy(t + namelen + 1, target, targetlen);
-    t[namelen + 1 + targetlen] = 0;
-    f->textlen += namelen + targetlen + 2;
-    f->lines[f->n++] = {t, t + namelen + 1, (unsigned short)namelen, (unsigned short)targetlen, line};
+    memcpy(t, s, n);
+    t[nameend] = 0;
+    t[to] = 0;
+    f->textlen += to + 1;
+    f->lines[f->n++] = {t, t + from, (unsigned short)nameend, (unsigned short)(to - from), line};
     return true;
 }
 
