@@ -104,9 +104,10 @@ void eachapplying(const units* u, W want, F f)
 {
     aliastable met;
     bool clear = false;  // met is cleared at the first line wanted: most look-ups want none
-    for (int i = u->aliases->n; i-- > 0;)
+    for (int i = u->aliases->n; i-- > 0;) {
+        const aliasline* lines = u->aliases->file[i].lines;
         for (int n = u->aliases->file[i].n; n-- > 0;) {
-            const aliasline* a = &u->aliases->file[i].lines[n];
+            const aliasline* a = &lines[n];
             if (!want(a))
                 continue;
             if (!clear)
@@ -114,6 +115,7 @@ void eachapplying(const units* u, W want, F f)
             if (addline(&met, u->aliases, i * MAXALIASES + n))
                 f(a);
         }
+    }
 }
 
 // Calls f(a) for each alias line a that applies and whose name is text
