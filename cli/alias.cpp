@@ -37,17 +37,54 @@ constexpr uint64_t equals(uint64_t w)
     return (x - ONES) & ~x & HIGH;
 }
 
-// Where in the eight bytes at p, of which equals gave m, the first '=' is.
-size_t firstequals(const char* p, uint64_t m)
+// Where in the eight bytes at p the first byte that m flags is, m from
+// equals (eq) or notascii: on a little-endian machine the lowest flag,
+// which is never a false one (a borrow or a carry only goes up); else the
+// bytes are looked at again.
+size_t firstflag(const char* p, uint64_t m, bool eq)
 {
     if constexpr (std::endian::native == std::endian::little)
         return (size_t)std::countr_zero(m) / 8;
-    return (size_t)((const char*)memchr(p, '=', 8) - p);
+    for (size_t k = 0;; k++) {
+        unsigned char c = (unsigned char)p[k];
+        if (eq ? c == '=' : c < 32 || c >= 127)
+            return k;
+    }
+}
+
+constexpr size_t NOEQUALS = (size_t)-1;  // a line without '=', for lineend
+
+// The length of the line at s up to its '\n' (one lies at end, after the
+// text read, if none before): the one pass over most lines. When every byte
+// before it (or before a "\r\n") is printable ASCII, *plain is set and *eq
+// is where the first '=' is, NOEQUALS for none; else the line is for
+// scanline to judge.
+size_t lineend(const char* s, const char* end, size_t* eq, bool* plain)
+{
+    *eq = NOEQUALS;
+    for (size_t i = 0;; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        uint64_t bad = notascii(w), m = equals(w);
+        size_t j = bad ? firstflag(s + i, bad, false) : 8;
+        if (*eq == NOEQUALS && m) {
+            size_t k = firstflag(s + i, m, true);
+            if (k < j)
+                *eq = i + k;
+        }
+        if (!bad)
+            continue;
+        const char* at = s + i + j;
+        *plain = *at == '\n' || (*at == '\r' && at[1] == '\n');
+        if (*at == '\n')
+            return i + j;
+        return (size_t)((const char*)memchr(at, '\n', (size_t)(end + 1 - at)) - s);
+    }
 }
 
 // Where the first '=' of the line s..s+n is (n when there is none), or -1
 // when the line is not printable ASCII or valid UTF-8 without control
-// characters: the one pass over a line's bytes.
+// characters: the check of a line that lineend found not plain.
 long scanline(const char* s, size_t n)
 {
     // Eight bytes at a time while all are printable ASCII, as most aliases
@@ -60,7 +97,7 @@ long scanline(const char* s, size_t n)
             if (notascii(w))
                 break;
             if (eq == n && (m = equals(w)))
-                eq = at + firstequals(s + at, m);  // past what was looked at already, when it overlaps
+                eq = at + firstflag(s + at, m, true);  // past what was looked at already, when it overlaps
             if (at + 8 == n)
                 return (long)eq;
         }
@@ -140,9 +177,10 @@ enum class taken {
     stop,  // nothing after it is read: the limit, or no memory
 };
 
-// A NUL is a byte of its line (which the line's check refuses), never
-// where the line seems to end.
-taken takeline(aliasfile* f, const char* s, size_t n, long line)
+// eq is where the line's first '=' is when plain, as lineend says; a
+// line that is not plain is looked at again. A NUL is a byte of its line
+// (which the line's check refuses), never where the line seems to end.
+taken takeline(aliasfile* f, const char* s, size_t n, long line, size_t eq, bool plain)
 {
     if (n > ALIASLINELEN)  // its carriage return counted too
         return passover(f, line, aliasfault::toolong) ? taken::next : taken::stop;
@@ -158,8 +196,8 @@ taken takeline(aliasfile* f, const char* s, size_t n, long line)
         return taken::stop;
     }
     // Blanks are printable, so the check starts after them.
-    long eq = scanline(s + b, n - b);
-    bool ok = eq < 0 ? passover(f, line, aliasfault::nottext) : addalias(f, s + b, n - b, (size_t)eq, line);
+    long at = plain ? (long)(eq == NOEQUALS ? n : eq) - (long)b : scanline(s + b, n - b);
+    bool ok = at < 0 ? passover(f, line, aliasfault::nottext) : addalias(f, s + b, n - b, (size_t)at, line);
     return ok ? taken::next : taken::stop;
 }
 
@@ -170,12 +208,14 @@ taken takeline(aliasfile* f, const char* s, size_t n, long line)
 // there. Returns false when it could not be read (f->error says why).
 bool readlines(int fd, aliasfile* f)
 {
-    char buf[ALIASCHUNK];
-    size_t have = 0;  // bytes in buf, from the start of a line
+    // The bytes read, from the start of a line, and after them a line end
+    // and the bytes that a look at eight at a time may reach.
+    char buf[ALIASCHUNK + 8];
+    size_t have = 0;
     long number = 0;
     bool skip = false;  // in a line too long, said already, up to its end
     for (bool end = false; !end;) {
-        ssize_t got = read(fd, buf + have, sizeof buf - have);
+        ssize_t got = read(fd, buf + have, ALIASCHUNK - have);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -184,17 +224,22 @@ bool readlines(int fd, aliasfile* f)
         }
         end = got == 0;
         have += (size_t)got;
+        memset(buf + have, '\n', 8);
         size_t at = 0;
         while (at < have) {
-            const char* nl = (const char*)memchr(buf + at, '\n', have - at);
-            if (!nl && !end)
-                break;
-            size_t e = nl ? (size_t)(nl - buf) : have;
+            size_t n, eq = NOEQUALS;
+            bool plain = false;
+            if (skip)
+                n = (size_t)((const char*)memchr(buf + at, '\n', have + 1 - at) - (buf + at));
+            else
+                n = lineend(buf + at, buf + have, &eq, &plain);
+            if (at + n == have && !end)
+                break;  // the line goes on in the next read
             if (skip)
                 skip = false;
-            else if (takeline(f, buf + at, e - at, ++number) == taken::stop)
+            else if (takeline(f, buf + at, n, ++number, eq, plain) == taken::stop)
                 return f->error == 0;
-            at = e + 1;
+            at += n + 1;
         }
         if (at >= have) {
             have = 0;
