@@ -150,9 +150,10 @@ struct nameindex {
 };
 
 // The units of a table and the transforms between them, made once for all
-// the questions about one file: some 220 KiB, most of it the cache of
-// distances, so the mode that asks owns one; made without zeroing it
-// whole, since makeunits clears what is read before it is written.
+// the questions about one file: some 300 KiB, most of it the cache of
+// distances and the names index, so the mode that asks owns one; made
+// without zeroing it whole, since makeunits and indexnames clear what is
+// read before it is written.
 struct units {
     const base* table;
     char names[MAXUNITS][UNITNAMELEN];
