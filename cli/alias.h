@@ -5,31 +5,64 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 constexpr int MAXALIASES = 4096;    // aliases read from one file, at most; lines past them are not
 constexpr int ALIASLINELEN = 1024;  // bytes in a line of an alias file, at most
+constexpr int ALIASWHYLEN = 128;    // why a line is passed over, as aliaswhy says it, and its end
 
 struct aliasline {
-    std::string name, target;  // both trimmed of blanks, never empty
-    long line;                 // 1-based, in its file
+    // Both trimmed of blanks, never empty, each ended with a NUL, in the
+    // text of their file.
+    const char* name;
+    const char* target;
+    unsigned short namelen, targetlen;
+    long line;  // 1-based, in its file
+};
+
+// Why a line of an alias file is passed over.
+enum class aliasfault : unsigned char {
+    nottext,   // not UTF-8 text without control characters
+    noequals,  // no '=' between the alias and the unit name
+    noname,    // nothing before the '='
+    notarget,  // nothing after it
+    toolong,   // more than ALIASLINELEN bytes
+    toomany,   // the line past the MAXALIASES-th alias: it and the rest are not read
+};
+
+struct aliasbad {
+    long line;
+    aliasfault why;
 };
 
 // What one alias file gave. A file that does not exist gives no lines and
-// no problems.
+// no problems; one that cannot be read gives neither either. The record
+// owns its memory, freed with it.
 struct aliasfile {
-    std::vector<aliasline> lines;  // in the order of the file
-    // Lines that it could not read, and why ("no '='", "not UTF-8", ...).
-    std::vector<std::pair<long, std::string>> bad;
+    aliasline* lines = nullptr;  // n of them, in the order of the file
+    int n = 0;
+    char* text = nullptr;  // their names and targets, in the block of lines
+    size_t textlen = 0;
+    aliasbad* bad = nullptr;  // nbad lines that it could not read, in order
+    long nbad = 0, badroom = 0;
     int error = 0;  // errno when the file exists but cannot be read
+
+    aliasfile() = default;
+    aliasfile(const aliasfile&) = delete;
+    aliasfile& operator=(const aliasfile&) = delete;
+    ~aliasfile();
 };
 
-// Reads the alias file at path into f (mapped, when it is a file), up to
-// the line past its MAXALIASES-th alias. Returns false when the file is
-// there but could not be read (f->error says why); a missing file is an
-// empty one.
+// Says why a line was passed over ("no '=' between an alias and a unit
+// name", ...) into out (ALIASWHYLEN).
+void aliaswhy(aliasfault why, char* out);
+
+// Reads the alias file at path into f, a fresh record, a chunk at a time,
+// up to the line past its MAXALIASES-th alias. Returns false when the
+// file is there but could not be read, or there was no memory for it
+// (f->error says why, and f holds nothing); a missing file is an empty
+// one.
 bool readaliasfile(const char* path, aliasfile* f);
 
 // Both alias files, in the order their lines apply: the shipped file (the
@@ -45,5 +78,5 @@ struct aliasfiles {
     int n = 0;
 };
 
-// Finds both alias files and reads each into all.
+// Finds both alias files and reads each into all, a fresh record.
 void readaliasfiles(aliasfiles* all);

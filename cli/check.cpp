@@ -338,11 +338,11 @@ int* firstofname(const aliasfile& f, int n)
     for (int j = 0; j < n; j++)
         order[j] = j;
     std::sort(order, order + n, [&f](int x, int y) {
-        int c = strcmp(f.lines[x].name.c_str(), f.lines[y].name.c_str());
+        int c = strcmp(f.lines[x].name, f.lines[y].name);
         return c ? c < 0 : x < y;
     });
     for (int k = 0; k < n; k++) {
-        bool again = k > 0 && strcmp(f.lines[order[k]].name.c_str(), f.lines[order[k - 1]].name.c_str()) == 0;
+        bool again = k > 0 && strcmp(f.lines[order[k]].name, f.lines[order[k - 1]].name) == 0;
         first[order[k]] = again ? first[order[k - 1]] : order[k];
     }
     free(order);
@@ -375,9 +375,12 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
         }
         // The table goes with the aliases when it lies in their folder.
         bool together = samefolder(files.path[i], tablepath);
-        for (const auto& [line, why] : f.bad)
-            finding(&r, ":%ld: %s", line, why.c_str());
-        int n = (int)f.lines.size();
+        for (long k = 0; k < f.nbad; k++) {
+            char why[ALIASWHYLEN];
+            aliaswhy(f.bad[k].why, why);
+            finding(&r, ":%ld: %s", f.bad[k].line, why);
+        }
+        int n = f.n;
         int* first = firstofname(f, n);
         if (!first) {
             finding(&r, ": cannot check the aliases: %s", strerror(ENOMEM));
@@ -386,10 +389,10 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
         }
         for (int j = 0; j < n; j++) {
             const aliasline& a = f.lines[j];
-            safe al(a.name.c_str()), to(a.target.c_str());
+            safe al(a.name), to(a.target);
             if (first[j] != j)
                 finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, f.lines[first[j]].line);
-            if (together && isunitname(&u, a.name) && a.name != a.target)
+            if (together && isunitname(&u, a.name) && strcmp(a.name, a.target) != 0)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);
             else if (together && !isunitname(&u, a.target))

@@ -17,11 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <climits>
-#include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
+#include "cli/alias.h"
 #include "screen/screen.h"
 #include "table/table.h"
 #include "util/cnum.h"
@@ -123,28 +120,44 @@ struct edge {
     double factor;
 };
 
+// A word of a unit's name: the unit, and the offset where the word begins.
+struct wordat {
+    short unit, at;
+};
+
+// A word begins at most at every other byte of a name.
+constexpr int MAXWORDSTARTS = MAXUNITS * (SHOWNNAME + 1) / 2;
+constexpr int MAXAPPLYING = 2 * MAXALIASES;  // the lines of both alias files
+constexpr int ALIASSLOTS = 2 * MAXAPPLYING;  // a power of two, twice the lines, so probes stay short
+
+// Alias lines by the hash of their name in lower case, each name once: a
+// line is numbered file * MAXALIASES + its place, and a slot holds the
+// number + 1 of the first line of a text in lower case (0 for none), next
+// that of the line after it with the same text in lower case.
+struct aliastable {
+    unsigned short slot[ALIASSLOTS];
+    unsigned short next[MAXAPPLYING];
+};
+
 // What a typed name is matched against beside the exact name, for the
 // questions of a batch, which look names up many times: where each word
-// of a name begins (unit, offset), by the word's first byte in lower case
-// (the parts of names a typed name may be, and at offset 0 the names a
-// typed name may match in other case); and the aliases that apply whose
-// target is a unit here, the unit of each (an alias may name several),
-// and by their text in lower case, for the match in other case, the unit
-// and the alias as written. Empty until indexnames builds it: one
+// of a name begins, by the word's first byte in lower case (the parts of
+// names a typed name may be, and at offset 0 the names a typed name may
+// match in other case): words[wordfirst[c]] to words[wordfirst[c + 1] - 1];
+// and the alias lines that apply. Empty until indexnames builds it: one
 // question looks up only its own words (names.cpp).
 struct nameindex {
     bool built = false;
-    std::vector<std::pair<int, int>> wordstarts[256];
-    std::unordered_multimap<std::string, int> alias;
-    std::unordered_multimap<std::string, std::pair<int, std::string>> foldedaliases;
+    int wordfirst[257];
+    wordat words[MAXWORDSTARTS];
+    aliastable aliases;
 };
 
-struct aliasfiles;
-
 // The units of a table and the transforms between them, made once for all
-// the questions about one file: some 220 KiB, most of it the cache of
-// distances, so the mode that asks owns one; made without zeroing it
-// whole, since makeunits clears what is read before it is written.
+// the questions about one file: some 300 KiB, most of it the cache of
+// distances and the names index, so the mode that asks owns one; made
+// without zeroing it whole, since makeunits and indexnames clear what is
+// read before it is written.
 struct units {
     const base* table;
     char names[MAXUNITS][UNITNAMELEN];
@@ -178,13 +191,13 @@ int exactunit(const units* u, const char* name);
 
 // Whether text, as an alias file holds it, names units of u exactly, as an
 // alias's target must: one unit name, or several with " | " between them.
-bool isunitname(const units* u, const std::string& text);
+bool isunitname(const units* u, const char* text);
 
 // The units of u that an alias's target names beside a table of one's
 // own, which need not have them all: one unit name, or those of several
 // (" | " between them) that u holds; none when the target is one name
-// that u does not hold.
-std::vector<int> aliastargets(const units* u, const std::string& target);
+// that u does not hold. Into out (MAXUNITS), each once; returns how many.
+int aliastargets(const units* u, const char* target, int* out);
 
 // The separator of the units in an alias's target that names several.
 constexpr const char* ALIASOR = " | ";
@@ -198,7 +211,17 @@ void unitname(const char* name, char* out);
 // matching's loops over names need no call for each byte, and constant so
 // that tables made when the program is built may use it.
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-std::string folded(std::string s);  // a text with its ASCII letters in lower case
+
+// The FNV-1a hash of the n bytes at s, of their ASCII letters in lower
+// case when anycase: the one hash of names, constant for the tables made
+// when the program is built.
+constexpr unsigned namehash(const char* s, size_t n, bool anycase)
+{
+    unsigned h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ (unsigned char)(anycase ? lower(s[i]) : s[i])) * 16777619u;
+    return h;
+}
 
 // cli/answer.cpp: where a question's answer and complaints go, the answer,
 // and the table form.
@@ -351,12 +374,12 @@ void findunit(const units* u, const char* arg, match* m);
 void indexnames(units* u);
 
 // Whether an alias that applies in u is text, as typed, and names a unit.
-bool isalias(const units* u, const std::string& text);
+bool isalias(const units* u, const char* text);
 
-// Every alias that applies in u and names a unit, into out (a name once
-// for each unit it names), building the index, as a question that looks
-// at every name does.
-void aliasnames(units* u, std::vector<std::string>* out);
+// Every alias that applies in u and names a unit, each once, into out
+// (MAXAPPLYING), building the index, as a question that looks at every
+// name does. Returns how many.
+int aliasnames(units* u, const char** out);
 
 // Reads the words after a quantity, rest, as FROM and TO into k's units.
 // A tab, when there is one, separates FROM and TO itself; so does a word

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
@@ -40,13 +38,16 @@ outcome toolnames(const char* file, FILE* out, FILE* err)
     readaliasfiles(&aliases);
     units u;
     makeunits(tbl, &aliases, &u);
-    std::vector<std::string> names(u.names, u.names + u.nunits);
-    aliasnames(&u, &names);
-    const char* scales[MAXSCALENAMES];  // the temperatures and fuel economy of scales.cpp
-    names.insert(names.end(), scales, scales + scalenames(scales));
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const std::string& n : names)
-        fprintf(out, "%s\n", n.c_str());
+    const char* names[MAXUNITS + MAXAPPLYING + MAXSCALENAMES];
+    int n = 0;
+    for (int i = 0; i < u.nunits; i++)
+        names[n++] = u.names[i];
+    n += aliasnames(&u, names + n);
+    n += scalenames(names + n);  // the temperatures and fuel economy of scales.cpp
+    auto before = [](const char* a, const char* b) { return strcmp(a, b) < 0; };
+    std::sort(names, names + n, before);
+    for (int i = 0; i < n; i++)
+        if (i == 0 || strcmp(names[i], names[i - 1]) != 0)
+            fprintf(out, "%s\n", names[i]);
     return outcome::done;
 }

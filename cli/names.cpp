@@ -3,15 +3,9 @@
 // no meaning, plurals and parts of a name, never one of several units
 // picked silently; the words after a quantity read as FROM and TO, since
 // names hold blanks; and the messages that say why a word names no unit.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "cli/alias.h"
 #include "cli/cli.h"
@@ -58,8 +52,9 @@ void eachword(const units* u, char c, F f)
 {
     c = lower(c);
     if (u->index.built) {
-        for (auto [i, k] : u->index.wordstarts[(unsigned char)c])
-            f(i, k);
+        const nameindex* x = &u->index;
+        for (int w = x->wordfirst[(unsigned char)c]; w < x->wordfirst[(unsigned char)c + 1]; w++)
+            f(x->words[w].unit, x->words[w].at);
         return;
     }
     for (int i = 0; i < u->nunits; i++)
@@ -68,54 +63,98 @@ void eachword(const units* u, char c, F f)
                 f(i, k);
 }
 
+// The alias line numbered ref in an aliastable.
+const aliasline* lineof(const aliasfiles* all, int ref)
+{
+    return &all->file[ref / MAXALIASES].lines[ref % MAXALIASES];
+}
+
+// The slot of t where the lines whose name is text (len bytes) in lower
+// case begin, or the free slot where they would.
+unsigned foldslot(const aliastable* t, const aliasfiles* all, const char* text, size_t len)
+{
+    unsigned h = namehash(text, len, true) & (ALIASSLOTS - 1);
+    for (; t->slot[h]; h = (h + 1) & (ALIASSLOTS - 1)) {
+        const aliasline* a = lineof(all, t->slot[h] - 1);
+        if (a->namelen == len && sameletters(a->name, text, len))
+            break;
+    }
+    return h;
+}
+
+// Adds line ref to t unless a line of its name is there already. Returns
+// whether it added it.
+bool addline(aliastable* t, const aliasfiles* all, int ref)
+{
+    const aliasline* a = lineof(all, ref);
+    unsigned h = foldslot(t, all, a->name, a->namelen);
+    for (int r = t->slot[h]; r; r = t->next[r - 1])
+        if (memcmp(lineof(all, r - 1)->name, a->name, a->namelen) == 0)
+            return false;
+    t->next[ref] = t->slot[h];
+    t->slot[h] = (unsigned short)(ref + 1);
+    return true;
+}
+
 // Calls f(a) for each alias line a that applies (of the lines with one
 // name, the last) and whose name want takes: from the last line of the
 // last file back, each name the first time it is met.
 template <class W, class F>
 void eachapplying(const units* u, W want, F f)
 {
-    std::unordered_set<std::string_view> met;
-    for (int i = u->aliases->n; i-- > 0;)
-        for (size_t n = u->aliases->file[i].lines.size(); n-- > 0;) {
-            const aliasline& a = u->aliases->file[i].lines[n];
-            if (want(a.name) && met.insert(a.name).second)
+    aliastable met;
+    bool clear = false;  // met is cleared at the first line wanted: most look-ups want none
+    for (int i = u->aliases->n; i-- > 0;) {
+        const aliasline* lines = u->aliases->file[i].lines;
+        for (int n = u->aliases->file[i].n; n-- > 0;) {
+            const aliasline* a = &lines[n];
+            if (!want(a))
+                continue;
+            if (!clear)
+                memset(met.slot, 0, sizeof met.slot), clear = true;
+            if (addline(&met, u->aliases, i * MAXALIASES + n))
                 f(a);
         }
+    }
+}
+
+// Calls f(a) for each alias line a that applies and whose name is text
+// (len bytes) in other case or as it is: from the index when there is one.
+template <class F>
+void eachfoldedline(const units* u, const char* text, size_t len, F f)
+{
+    if (u->index.built) {
+        const aliastable* t = &u->index.aliases;
+        for (int r = t->slot[foldslot(t, u->aliases, text, len)]; r; r = t->next[r - 1])
+            f(lineof(u->aliases, r - 1));
+        return;
+    }
+    eachapplying(u, [&](const aliasline* a) { return a->namelen == len && sameletters(a->name, text, len); }, f);
 }
 
 // Calls f(i) for each unit i that the alias named text names.
 template <class F>
-void eachalias(const units* u, const std::string& text, F f)
+void eachalias(const units* u, const char* text, F f)
 {
-    if (u->index.built) {
-        auto [from, to] = u->index.alias.equal_range(text);
-        for (auto it = from; it != to; ++it)
-            f(it->second);
-        return;
-    }
-    eachapplying(u, [&](const std::string& name) { return name == text; }, [&](const aliasline& a) {
-        for (int i : aliastargets(u, a.target))
-            f(i);
+    size_t len = strlen(text);
+    eachfoldedline(u, text, len, [&](const aliasline* a) {
+        if (memcmp(a->name, text, len) != 0)
+            return;
+        int to[MAXUNITS];
+        for (int k = 0, n = aliastargets(u, a->target, to); k < n; k++)
+            f(to[k]);
     });
 }
 
 // Calls f(i, name) for each unit i that an alias whose name is text in
 // other case (or as it is) names, name the alias as written.
 template <class F>
-void eachfolded(const units* u, const std::string& text, F f)
+void eachfolded(const units* u, const char* text, F f)
 {
-    if (u->index.built) {
-        auto [from, to] = u->index.foldedaliases.equal_range(folded(text));
-        for (auto it = from; it != to; ++it)
-            f(it->second.first, it->second.second);
-        return;
-    }
-    auto want = [&](const std::string& name) {
-        return name.size() == text.size() && sameletters(name.data(), text.data(), text.size());
-    };
-    eachapplying(u, want, [&](const aliasline& a) {
-        for (int i : aliastargets(u, a.target))
-            f(i, a.name);
+    eachfoldedline(u, text, strlen(text), [&](const aliasline* a) {
+        int to[MAXUNITS];
+        for (int k = 0, n = aliastargets(u, a->target, to); k < n; k++)
+            f(to[k], a->name);
     });
 }
 
@@ -124,15 +163,16 @@ void eachfolded(const units* u, const std::string& text, F f)
 // symbol of two letters does not become one that holds a capital (gb is
 // not GB, Nm not NM); the words that may be read as an SI symbol never
 // come this far.
-bool foldok(const std::string& typed, const char* cand)
+bool foldok(const char* typed, const char* cand)
 {
-    return typed.size() > 2 || (typed.size() == 2 && !hascapital(cand));
+    size_t n = strlen(typed);
+    return n > 2 || (n == 2 && !hascapital(cand));
 }
 
 // Units that name (as a script sees it) or the alias text arg give as
 // typed: the exact name, else an alias. Adds them to m and returns the fit,
 // or NOFIT.
-fit wholename(const units* u, const char* name, const std::string& arg, match* m)
+fit wholename(const units* u, const char* name, const char* arg, match* m)
 {
     int exact = exactunit(u, name);
     if (exact >= 0) {
@@ -146,15 +186,15 @@ fit wholename(const units* u, const char* name, const std::string& arg, match* m
 // Units whose name or alias is name (len bytes, as a script sees it), or
 // arg, in other case, where foldok lets the case go. Returns ANYCASE when
 // there are any, else NOFIT.
-fit foldname(const units* u, const char* name, size_t len, const std::string& arg, match* m)
+fit foldname(const units* u, const char* name, size_t len, const char* arg, match* m)
 {
     // The names that begin with the same letter are the word starts at 0.
     eachword(u, name[0], [&](int i, int k) {
         if (k == 0 && u->length[i] == len && sameletters(u->names[i], name, len) && foldok(arg, u->names[i]))
             m->add(i);
     });
-    eachfolded(u, arg, [&](int i, const std::string& alias) {
-        if (foldok(arg, alias.c_str()))
+    eachfolded(u, arg, [&](int i, const char* alias) {
+        if (foldok(arg, alias))
             m->add(i);
     });
     return m->nhits ? ANYCASE : NOFIT;
@@ -183,16 +223,16 @@ void partname(const units* u, const char* name, size_t len, match* m)
 // ("inches of mercury"), a word of three bytes or more left (Pas is no
 // plural of Pa); the text for aliases alongside. Returns how many.
 constexpr int MAXSINGULARS = 4;
-int singulars(const char* name, const std::string& arg, char out[MAXSINGULARS][TYPEDLEN],
-              std::string args[MAXSINGULARS])
+int singulars(const char* name, const char* arg, char out[MAXSINGULARS][TYPEDLEN],
+              char args[MAXSINGULARS][TYPEDLEN])
 {
-    size_t len = strlen(name);
+    size_t len = strlen(name), arglen = strlen(arg);
     const char* blank = strchr(name, ' ');
-    size_t argblank = arg.find(' ');
+    const char* argblank = strchr(arg, ' ');
     int n = 0;
     // Where a word ends in the name and in the text: the whole, then the first word.
     size_t ends[2] = {len, blank ? (size_t)(blank - name) : 0};
-    size_t argends[2] = {arg.size(), argblank == std::string::npos ? 0 : argblank};
+    size_t argends[2] = {arglen, argblank ? (size_t)(argblank - arg) : 0};
     for (int w = 0; w < 2; w++) {
         size_t end = ends[w], argend = argends[w];
         size_t start = 0;
@@ -200,13 +240,14 @@ int singulars(const char* name, const std::string& arg, char out[MAXSINGULARS][T
             for (size_t i = 0; i < end; i++)
                 if (name[i] == ' ')
                     start = i + 1;
-        for (size_t cut : {1, 2}) {
+        for (size_t cut = 1; cut <= 2; cut++) {
             if (end < start + cut + 3 || argend < cut + 3 || lower(name[end - 1]) != 's' ||
                 (cut == 2 && lower(name[end - 2]) != 'e'))
                 continue;
             memcpy(out[n], name, end - cut);
             memcpy(out[n] + end - cut, name + end, len - end + 1);
-            args[n] = arg.substr(0, argend - cut) + arg.substr(argend);
+            memcpy(args[n], arg, argend - cut);
+            memcpy(args[n] + argend - cut, arg + argend, arglen - argend + 1);
             n++;
         }
     }
@@ -214,15 +255,15 @@ int singulars(const char* name, const std::string& arg, char out[MAXSINGULARS][T
 }
 
 // The other spellings of a power typed with a caret: m^2 as m² and m2,
-// ft^3 as ft³ and ft3, as the aliases write them. Returns how many.
-int powers(const std::string& arg, std::string out[2])
+// ft^3 as ft³ and ft3, as the aliases write them, into out (arg has at
+// most SHOWNNAME bytes). Returns how many.
+int powers(const char* arg, char out[2][TYPEDLEN])
 {
-    size_t n = arg.size();
+    size_t n = strlen(arg);
     if (n < 3 || arg[n - 2] != '^' || (arg[n - 1] != '2' && arg[n - 1] != '3'))
         return 0;
-    std::string root = arg.substr(0, n - 2);
-    out[0] = root + (arg[n - 1] == '2' ? "\xC2\xB2" : "\xC2\xB3");
-    out[1] = root + arg[n - 1];
+    snprintf(out[0], TYPEDLEN, "%.*s%s", (int)(n - 2), arg, arg[n - 1] == '2' ? "\xC2\xB2" : "\xC2\xB3");
+    snprintf(out[1], TYPEDLEN, "%.*s%c", (int)(n - 2), arg, arg[n - 1]);
     return 2;
 }
 
@@ -243,31 +284,47 @@ void indexnames(units* u)
     nameindex* x = &u->index;
     if (x->built)
         return;
+    // The word starts by their first byte, in the order of the units.
+    memset(x->wordfirst, 0, sizeof x->wordfirst);
     for (int i = 0; i < u->nunits; i++)
         for (int k = 0; k < u->length[i]; k++)
             if (wordstart(u->names[i], k))
-                x->wordstarts[(unsigned char)lower(u->names[i][k])].emplace_back(i, k);
-    eachapplying(u, [](const std::string&) { return true; }, [&](const aliasline& a) {
-        for (int i : aliastargets(u, a.target)) {
-            x->alias.emplace(a.name, i);
-            x->foldedaliases.emplace(folded(a.name), std::make_pair(i, a.name));
-        }
-    });
+                x->wordfirst[(unsigned char)lower(u->names[i][k]) + 1]++;
+    for (int c = 0; c < 256; c++)
+        x->wordfirst[c + 1] += x->wordfirst[c];
+    int next[256];
+    memcpy(next, x->wordfirst, sizeof next);
+    for (int i = 0; i < u->nunits; i++)
+        for (int k = 0; k < u->length[i]; k++)
+            if (wordstart(u->names[i], k))
+                x->words[next[(unsigned char)lower(u->names[i][k])]++] = {(short)i, (short)k};
+    memset(x->aliases.slot, 0, sizeof x->aliases.slot);
+    for (int i = u->aliases->n; i-- > 0;)
+        for (int n = u->aliases->file[i].n; n-- > 0;)
+            addline(&x->aliases, u->aliases, i * MAXALIASES + n);
     x->built = true;
 }
 
-bool isalias(const units* u, const std::string& text)
+bool isalias(const units* u, const char* text)
 {
     bool any = false;
     eachalias(u, text, [&](int) { any = true; });
     return any;
 }
 
-void aliasnames(units* u, std::vector<std::string>* out)
+int aliasnames(units* u, const char** out)
 {
     indexnames(u);
-    for (const auto& [name, unit] : u->index.alias)
-        out->push_back(name);
+    const aliastable* t = &u->index.aliases;
+    int n = 0;
+    for (int h = 0; h < ALIASSLOTS; h++)
+        for (int r = t->slot[h]; r; r = t->next[r - 1]) {
+            const aliasline* a = lineof(u->aliases, r - 1);
+            int to[MAXUNITS];
+            if (aliastargets(u, a->target, to))
+                out[n++] = a->name;
+        }
+    return n;
 }
 
 // Finds the unit that arg names, in this order: its exact name; an alias
@@ -297,12 +354,12 @@ void findunit(const units* u, const char* arg, match* m)
     char name[TYPEDLEN];
     escape(arg, len, esc::name, name, sizeof name);
     len = strlen(name);
-    std::string text(arg), power[2];
-    int npowers = powers(text, power);
-    fit how = wholename(u, name, text, m);
+    char power[2][TYPEDLEN];
+    int npowers = powers(arg, power);
+    fit how = wholename(u, name, arg, m);
     char powered[2][TYPEDLEN];
     for (int k = 0; k < npowers; k++)
-        escape(power[k].data(), power[k].size(), esc::name, powered[k], TYPEDLEN);
+        escape(power[k], strlen(power[k]), esc::name, powered[k], TYPEDLEN);
     for (int k = 0; k < npowers && how == NOFIT; k++)
         if (wholename(u, powered[k], power[k], m) != NOFIT)
             how = ALIAS;
@@ -316,14 +373,14 @@ void findunit(const units* u, const char* arg, match* m)
             how = ANYCASE;
     }
     if (how == NOFIT && !m->si) {
-        how = foldname(u, name, len, text, m);
+        how = foldname(u, name, len, arg, m);
         for (int k = 0; k < npowers && how == NOFIT; k++)
             how = foldname(u, powered[k], strlen(powered[k]), power[k], m);
     }
     char one[MAXSINGULARS][TYPEDLEN];
-    std::string ones[MAXSINGULARS];
+    char ones[MAXSINGULARS][TYPEDLEN];
     // Made only when a step is still to come that uses them.
-    int nones = m->si || how != NOFIT ? 0 : singulars(name, text, one, ones);
+    int nones = m->si || how != NOFIT ? 0 : singulars(name, arg, one, ones);
     for (int k = 0; k < nones && how == NOFIT; k++)
         if (wholename(u, one[k], ones[k], m) != NOFIT ||
             foldname(u, one[k], strlen(one[k]), ones[k], m) != NOFIT)
@@ -350,52 +407,66 @@ namespace {
 constexpr int CANDIDATESLEN = MAXUNITS * 8;  // the units a name matches, as a message lists them
 constexpr int NEARLEN = 3 * TYPEDLEN;        // the names a message offers for a word
 
-// The edit distance of a and b in any case, or more than most when it is.
-size_t distance(const std::string& a, const std::string& b, size_t most)
+// The edit distance of a and b (alen and blen bytes) in any case, or
+// more than most when it is.
+size_t distance(const char* a, size_t alen, const char* b, size_t blen, size_t most)
 {
-    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most)
-        return most + 1;
-    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); j++)
+    if ((alen > blen ? alen - blen : blen - alen) > most || blen > ALIASLINELEN)
+        return most + 1;  // no name or alias is longer than a line
+    size_t rows[2][ALIASLINELEN + 1];
+    size_t* row = rows[0];
+    size_t* next = rows[1];
+    for (size_t j = 0; j <= blen; j++)
         row[j] = j;
-    for (size_t i = 1; i <= a.size(); i++) {
+    for (size_t i = 1; i <= alen; i++) {
         next[0] = i;
-        for (size_t j = 1; j <= b.size(); j++)
-            next[j] = std::min({row[j] + 1, next[j - 1] + 1,
-                                row[j - 1] + (lower(a[i - 1]) != lower(b[j - 1]))});
-        row.swap(next);
+        for (size_t j = 1; j <= blen; j++) {
+            size_t d = row[j - 1] + (lower(a[i - 1]) != lower(b[j - 1]));
+            d = row[j] + 1 < d ? row[j] + 1 : d;
+            next[j] = next[j - 1] + 1 < d ? next[j - 1] + 1 : d;
+        }
+        std::swap(row, next);
     }
-    return row[b.size()];
+    return row[blen];
 }
+
+constexpr int MAXNEAR = 3;  // the names a message offers
 
 // The names and aliases nearest to typed, as "'a' or 'b'", into out
 // (NEARLEN): those that differ from it in case alone, else by one edit in
-// a word of four to six bytes, two in a longer one. Empty when none.
+// a word of four to six bytes, two in a longer one; the first MAXNEAR by
+// their bytes. Empty when none.
 void nearest(units* u, const char* typed, char* out)
 {
-    std::string t(typed);
-    size_t most = t.size() < 4 ? 0 : t.size() < 7 ? 1 : 2, best = most + 1;
-    std::vector<std::string> names;
-    auto consider = [&](const std::string& n) {
-        size_t d = distance(t, n, most);
+    size_t tlen = strlen(typed);
+    size_t most = tlen < 4 ? 0 : tlen < 7 ? 1 : 2, best = most + 1;
+    const char* names[MAXNEAR];  // the first of those at distance best, in order, each once
+    int n = 0;
+    auto consider = [&](const char* name) {
+        size_t d = distance(typed, tlen, name, strlen(name), most);
         if (d > most || d > best)
             return;
         if (d < best)
-            names.clear(), best = d;
-        if (std::find(names.begin(), names.end(), n) == names.end())
-            names.push_back(n);
+            n = 0, best = d;
+        int k = 0, c = 1;
+        while (k < n && (c = strcmp(names[k], name)) < 0)
+            k++;
+        if (c == 0 || k == MAXNEAR)
+            return;
+        n = n < MAXNEAR ? n + 1 : MAXNEAR;
+        for (int j = n - 1; j > k; j--)
+            names[j] = names[j - 1];
+        names[k] = name;
     };
     for (int i = 0; i < u->nunits; i++)
         consider(u->names[i]);
-    std::vector<std::string> aliases;
-    aliasnames(u, &aliases);
-    for (const std::string& a : aliases)
-        consider(a);
-    std::sort(names.begin(), names.end());
-    size_t n = 0;
+    const char* aliases[MAXAPPLYING];
+    for (int k = 0, na = aliasnames(u, aliases); k < na; k++)
+        consider(aliases[k]);
+    size_t len = 0;
     out[0] = 0;
-    for (size_t k = 0; k < names.size() && k < 3; k++)
-        n += snprintf(out + n, NEARLEN - n, "%s'%s'", k ? " or " : "", safe(names[k].c_str()).s);
+    for (int k = 0; k < n; k++)
+        len += snprintf(out + len, NEARLEN - len, "%s'%s'", k ? " or " : "", safe(names[k]).s);
 }
 
 // Says why typed, whose match m found nothing, names no unit: an empty

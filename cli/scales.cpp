@@ -103,13 +103,7 @@ struct wordsieve {
     unsigned long long bits[SIEVESLOTS / 64];
 };
 
-constexpr unsigned sieveslot(std::string_view word)
-{
-    unsigned h = 2166136261u;
-    for (char c : word)
-        h = (h ^ (unsigned char)lower(c)) * 16777619u;
-    return h % SIEVESLOTS;
-}
+constexpr unsigned sieveslot(std::string_view word) { return namehash(word.data(), word.size(), true) % SIEVESLOTS; }
 
 constexpr wordsieve makesieve(bool first)
 {

@@ -7,7 +7,6 @@
 // is matched against is names.cpp's.
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "cli/cli.h"
 #include "util/msg.h"
@@ -20,28 +19,13 @@ void unitname(const char* name, char* out)
     escape(name, end, esc::name, out, UNITNAMELEN);
 }
 
-std::string folded(std::string s)
-{
-    for (char& c : s)
-        c = lower(c);
-    return s;
-}
-
 namespace {
-
-unsigned hashname(const char* s)
-{
-    unsigned h = 2166136261u;
-    for (; *s; s++)
-        h = (h ^ (unsigned char)*s) * 16777619u;
-    return h % HASHSLOTS;
-}
 
 // The slot of name (as a script sees it) in u's hash, or the free slot
 // where it would go.
 unsigned slotof(const units* u, const char* name)
 {
-    unsigned h = hashname(name);
+    unsigned h = namehash(name, strlen(name), false) % HASHSLOTS;
     while (u->slot[h] && strcmp(u->names[u->slot[h] - 1], name) != 0)
         h = (h + 1) % HASHSLOTS;
     return h;
@@ -63,37 +47,43 @@ int unitof(units* u, const char* field)
     return u->nunits++;
 }
 
-// The unit that an alias's target names exactly, or NOUNIT.
-int targetunit(const units* u, const std::string& target)
+// The unit that the n bytes at target, a piece of an alias's target, name
+// exactly, or NOUNIT.
+int targetunit(const units* u, const char* target, size_t n)
 {
-    if (target.size() > SHOWNNAME)
+    if (n > SHOWNNAME)
         return NOUNIT;
     char name[TYPEDLEN];
-    escape(target.data(), target.size(), esc::name, name, sizeof name);
+    escape(target, n, esc::name, name, sizeof name);
     return exactunit(u, name);
 }
 
-// The units an alias's target names: one unit name, or several with
-// ALIASOR between them. With all set, empty unless each names a unit, as
-// an alias beside its own table must; else those of them the table holds.
-std::vector<int> targetunits(const units* u, const std::string& target, bool all)
+// The units an alias's target names, into out (MAXUNITS), each once: one
+// unit name, or several with ALIASOR between them. With all set, none
+// unless each names a unit, as an alias beside its own table must; else
+// those of them the table holds. Returns how many.
+int targetunits(const units* u, const char* target, bool all, int* out)
 {
-    int one = targetunit(u, target);
-    if (one >= 0)
-        return {one};
-    std::vector<int> found;
+    size_t len = strlen(target);
+    int one = targetunit(u, target, len);
+    if (one >= 0) {
+        out[0] = one;
+        return 1;
+    }
     size_t sep = strlen(ALIASOR);
-    bool several = false;
-    for (size_t from = 0;;) {
-        size_t at = target.find(ALIASOR, from);
-        int t = targetunit(u, target.substr(from, at == std::string::npos ? at : at - from));
-        if (t >= 0)
-            found.push_back(t);
-        else if (all)
-            return {};
-        if (at == std::string::npos)
-            return several ? found : std::vector<int>{};
-        several = true;
+    int n = 0;
+    for (const char* from = target;;) {
+        const char* at = strstr(from, ALIASOR);
+        int t = targetunit(u, from, at ? (size_t)(at - from) : (size_t)(target + len - from));
+        if (t < 0 && all)
+            return 0;
+        bool again = false;
+        for (int k = 0; k < n && !again; k++)
+            again = out[k] == t;
+        if (t >= 0 && !again)
+            out[n++] = t;
+        if (!at)
+            return from == target ? 0 : n;  // one name alone is no list
         from = at + sep;
     }
 }
@@ -135,6 +125,10 @@ void makeunits(const base* table, const aliasfiles* aliases, units* u)
 
 int exactunit(const units* u, const char* name) { return u->slot[slotof(u, name)] - 1; }
 
-bool isunitname(const units* u, const std::string& text) { return !targetunits(u, text, true).empty(); }
+bool isunitname(const units* u, const char* text)
+{
+    int found[MAXUNITS];
+    return targetunits(u, text, true, found) > 0;
+}
 
-std::vector<int> aliastargets(const units* u, const std::string& target) { return targetunits(u, target, false); }
+int aliastargets(const units* u, const char* target, int* out) { return targetunits(u, target, false, out); }

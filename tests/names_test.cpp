@@ -667,6 +667,53 @@ TEST_F(Names, AnAliasFilePastTheLimitIsReadUpToIt)
     EXPECT_NE(ask({"--convert", "1", "far", "metre"}).status, 0);
 }
 
+// An alias file is read a piece at a time: lines that straddle where one
+// read ends and the next begins, a line too long there, a line of the
+// longest length and one a byte longer, and a last line without its end
+// are read as any other.
+TEST_F(Names, AnAliasFileReadsTheSameWhereverItsPiecesEnd)
+{
+    std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
+    spit(table, "*metre\r\nfoot 3.28\r\n");
+    std::string text;
+    long lines = 0;
+    auto add = [&](const std::string& line) {
+        text += line;
+        lines++;
+    };
+    // Comments up to a few bytes before each multiple of 64 KiB.
+    auto padto = [&](size_t at) {
+        while (text.size() + 40 < at)
+            add(std::string(30, '#') + "\n");
+        add(std::string(at - text.size() - 6, '#') + "\n");
+    };
+    padto(65536 - 2000);
+    add(std::string(3000, 'x') + " = foot\n");  // too long, across the end of a read
+    long across = lines;
+    add("near = foot\r\n");
+    add(std::string(70000, 'y') + " = foot\n");  // longer than a read
+    long longer = lines;
+    padto(3 * 65536);
+    add("edge = foot\n");  // begins a few bytes before a read ends
+    std::string longest = std::string(ALIASLINELEN - 7, 'a');
+    add(longest + " = foot\n");  // ALIASLINELEN bytes: read
+    add("b" + longest + " = foot\n");  // one more: too long
+    long over = lines;
+    add("last = foot");
+    spit(aliases, text);
+    cliresult r = runcli({"--check", table});
+    std::string toolong = ": longer than " + std::to_string(ALIASLINELEN) + " bytes\n";
+    EXPECT_EQ(r.out, "Checking " + table + "\n" + aliases + ":" + std::to_string(across) + toolong + aliases +
+                         ":" + std::to_string(longer) + toolong + aliases + ":" + std::to_string(over) +
+                         toolong + table + ": 3 findings in 1 base units and 1 transforms\n");
+    for (const char* name : {"near", "edge", "last"})
+        EXPECT_EQ(ask({"--convert", "1", name, "metre"}).out, "1 foot = 0.3048 metre\n") << name;
+    // Too long to be typed as a word, so --names shows what was read.
+    r = ask({"--names"});
+    EXPECT_NE(r.out.find("\n" + longest + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("b" + longest), std::string::npos);
+}
+
 TEST_F(Names, CheckOfAFileWithoutATable)
 {
     std::string notes = home + "/notes.txt";
