@@ -102,17 +102,39 @@ bool addline(aliastable* t, const aliasfiles* all, int ref)
 template <class W, class F>
 void eachapplying(const units* u, W want, F f)
 {
+    // The names met so far: the lines wanted are few, and their names are
+    // spellings of one word, so a short list holds them; only a name spelt
+    // in more ways than that takes the whole table, cleared then.
+    constexpr int FEW = 16;
+    int few[FEW], nfew = 0;
     aliastable met;
-    bool clear = false;  // met is cleared at the first line wanted: most look-ups want none
+    bool many = false;
     for (int i = u->aliases->n; i-- > 0;) {
         const aliasline* lines = u->aliases->file[i].lines;
         for (int n = u->aliases->file[i].n; n-- > 0;) {
             const aliasline* a = &lines[n];
             if (!want(a))
                 continue;
-            if (!clear)
-                memset(met.slot, 0, sizeof met.slot), clear = true;
-            if (addline(&met, u->aliases, i * MAXALIASES + n))
+            int ref = i * MAXALIASES + n;
+            if (!many) {
+                bool seen = false;
+                for (int k = 0; k < nfew && !seen; k++) {
+                    const aliasline* b = lineof(u->aliases, few[k]);
+                    seen = b->namelen == a->namelen && memcmp(b->name, a->name, a->namelen) == 0;
+                }
+                if (seen)
+                    continue;
+                if (nfew < FEW) {
+                    few[nfew++] = ref;
+                    f(a);
+                    continue;
+                }
+                many = true;
+                memset(met.slot, 0, sizeof met.slot);
+                for (int k = 0; k < nfew; k++)
+                    addline(&met, u->aliases, few[k]);
+            }
+            if (addline(&met, u->aliases, ref))
                 f(a);
         }
     }

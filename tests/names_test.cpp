@@ -427,8 +427,19 @@ TEST_F(Names, OwnAliasesAndTheirTargets)
 // other case finds every alias it may be, each as its own line says.
 TEST_F(Names, OneQuestionAndABatchFindTheSameAliases)
 {
+    // A name spelt in more ways than a question keeps at hand, the first
+    // spelling's earlier line hidden by its later one.
+    std::string spelt;
+    for (int k = 0; k < 19; k++) {
+        std::string v = "abcde";
+        for (int i = 0; i < 5; i++)
+            if (k >> i & 1)
+                v[i] = (char)toupper(v[i]);
+        spelt += v + (k ? " = foot\n" : " = yard\n");
+    }
+    spelt += "abcde = foot\n";
     spit(folder + "/aliases", "ft = inch\nft = foot\nzz = metre\nzz = parsec\nKiloM = kilometre\n"
-                              "kilom = mile\nkilom = yard\nboth = foot | inch\nBoth = mile\n");
+                              "kilom = mile\nkilom = yard\nboth = foot | inch\nBoth = mile\n" + spelt);
     struct {
         const char* question;
         const char* out;
@@ -441,6 +452,7 @@ TEST_F(Names, OneQuestionAndABatchFindTheSameAliases)
         {"1 both m", "", "'both' matches several units: inch, foot\n"},
         {"1 BOTH km", "", "'BOTH' matches several units: inch, foot, mile\n"},
         {"2 feet inch", "2 foot = 24 inch\n", ""},
+        {"1 ABCDE in", "1 foot = 12 inch\n", ""},
     };
     std::string batch, out, err;
     int line = 0;
