@@ -711,7 +711,7 @@ def shapes(tools, res, quick):
     r = statistics.median(ratios)
     res.add(f"one-shot --convert with a {amib} MiB aliases file", middle(ratios) + " x without it",
             "<= 1.2", r <= 1.2, f"{msof(times, 0):.2f} ms against {msof(times, 1):.2f} ms")
-    rss = {n: min(peakrss_env([tools["tool"], "peak"] + ask, envof(n)) for _ in range(3)) for n in homes}
+    rss = {n: min(peakrss_env([tools["tool"], "peak"] + ask, envof(n)) for _ in range(9)) for n in homes}
     grow = rss["huger"] - rss["huge"]
     res.add(f"one-shot peak memory, {4 * amib} against {amib} MiB of aliases", f"{grow:+d} KiB",
             "<= 64 KiB", grow <= 64,
