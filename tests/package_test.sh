@@ -4,7 +4,7 @@
 # and checks that the two give the very same bytes; then that lintian
 # --pedantic on the .changes finds no error and no warning (its whole report
 # is printed), that the files are where Debian expects them, that the
-# program uses the system's shared C++ runtime and ncurses, and that no
+# program uses the system's ncurses and needs no C++ runtime, and that no
 # build folder shows in what was built. The first build runs the tests in
 # dh_auto_test; the second leaves them out (nocheck), which must not change
 # a byte of the package either.
@@ -72,7 +72,7 @@ done
 echo "$contents" | grep -v '^\./usr/' | grep -v '^\./$' | grep -q . && fail "files outside /usr: $contents"
 [ "$(dpkg-deb -f "$deb" Package)" = kestrum ] || fail "wrong package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libncursesw6 libstdc++6; do
+for lib in libc6 libncursesw6 libtinfo6; do
     echo "$depends" | grep -q "$lib" || fail "$lib is not in Depends: $depends"
 done
 
@@ -81,8 +81,10 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$work/a/kestrum-dbgsym_${version}_$arch.deb" "$root"
 ldd "$root/usr/bin/kestrum" >"$work/ldd"
 cat "$work/ldd"
-grep -q 'libstdc++\.so\.6 => ' "$work/ldd" || fail "libstdc++ is not linked as a shared library"
-grep -q 'libgcc_s\.so\.1 => ' "$work/ldd" || grep -q 'libstdc++' "$work/ldd" || fail "no shared C++ runtime"
+# The program needs no C++ runtime, neither as a shared library nor as a
+# copy of one inside it (whose messages would be there).
+grep -q 'libstdc++' "$work/ldd" && fail "libstdc++ is linked: the program should need none"
+grep -qa 'basic_string::' "$root/usr/bin/kestrum" && fail "a copy of the C++ runtime is inside the program"
 # Neither build's folder is written into the program, its debugging
 # symbols or its man page.
 grep -rlaF -e "$work/a" -e "$work/b" "$root" && fail "a build folder is written into the files above"
