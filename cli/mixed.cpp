@@ -210,14 +210,18 @@ asked noroute(const asker* a, const units* u, int from, int to)
     return asked::noroute;
 }
 
-// floorl(x), without the library's call where a long long holds x, as it
-// holds the counts and the exponents of the sums here.
+// floorl(x), without the library's call where x is below 2^62 in size, as
+// the counts and the exponents of the sums here are. Nor is x made a whole
+// number by a cast, which has the x87 unit change its rounding mode twice,
+// a stall in every line of a batch: adding 2^63 and taking it away again
+// rounds x to the nearest whole number, one too many where that is above x.
 long double floorof(long double x)
 {
     if (!(fabsl(x) < 0x1p62L))
         return floorl(x);
-    long long i = (long long)x;  // toward 0, so one too many below 0
-    return (long double)(i > x ? i - 1 : i);
+    constexpr long double BIG = 0x1p63L;  // where a long double holds no fraction
+    long double r = x < 0 ? (x - BIG) + BIG : (x + BIG) - BIG;
+    return r > x ? r - 1 : r;
 }
 
 // Half the last decimal of an answer with k decimals, for k up to the most
@@ -232,6 +236,24 @@ constexpr std::array<long double, MOSTHALVES + 1> HALVES = [] {
         h[k] = h[k - 1] / 10;
     return h;
 }();
+
+// A count of a sum's unit, a whole number not below 0, as printf's "%.0f"
+// writes its double, into out (size bytes): the digits by hand where a
+// long long holds it, as for nearly every sum, and cnumtext's else.
+void counttext(long double c, char* out, size_t size)
+{
+    double d = (double)c;
+    if (!(d < 1e18)) {
+        cnumtext(d, 'f', 0, out, size);
+        return;
+    }
+    char t[20];
+    int k = sizeof t;
+    for (long long v = (long long)d; k == (int)sizeof t || v; v /= 10)
+        t[--k] = (char)('0' + v % 10);
+    memcpy(out, t + k, sizeof t - k);
+    out[sizeof t - k] = 0;
+}
 
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
 // the larger units of to and the rest in the smallest, with the digits
@@ -278,7 +300,9 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     // that a quantity below one of it keeps its digits too); half its last
     // decimal counts as a whole unit, so that 5 ft 11.9999... in reads
     // 6 ft 0 in.
-    int decimals = rest > 0 ? a->digits - 1 - (int)floorof(log10l(rest)) : 0;
+    // The exponent goes by way of a double, whose cast to int needs no change
+    // of the x87 unit's rounding mode; it is a whole number either way.
+    int decimals = rest > 0 ? a->digits - 1 - (int)(double)floorof(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
     long double half = HALVES[std::min(decimals, MOSTHALVES)];
@@ -305,7 +329,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
         if (c < 0)
             c = 0;
         rest -= c * size;
-        cnumtext((double)c, 'f', 0, number, sizeof number);
+        counttext(c, number, sizeof number);
         put(number, ' ');
         put(u->names[sizes[i].unit], ' ');
     }
