@@ -121,6 +121,14 @@ asked unitnamed(const asker* a, units* u, const char* text, char* work, int* uni
                  safe(text).s);
         return asked::misuse;
     }
+    // A name of one unit is taken at once; readunits, which finds the same,
+    // says what is wrong with any other.
+    match m;
+    findunit(u, text, &m);
+    if (m.nhits == 1) {
+        *unit = m.hits[0];
+        return asked::answered;
+    }
     size_t n = strlen(text);
     memcpy(work, text, n);
     memcpy(work + n, "\t", 2);
