@@ -41,7 +41,15 @@ const mark* markat(const char* p)
 
 // Whether a word begins like a number, so that marks in it are feet and
 // inches and not a part of a name.
-bool numberlike(const char* w) { return beginsquantity(w + (*w == '-' || *w == '+')); }
+// Most words are names, which a first byte of ASCII that is no digit nor
+// point lets go without the call.
+bool numberlike(const char* w)
+{
+    const char* p = w + (*w == '-' || *w == '+');
+    if ((unsigned char)*p < 0x80 && *p != '.' && (*p < '0' || *p > '9'))
+        return false;
+    return beginsquantity(p);
+}
 
 // Room for what one question's words make: on the stack for the questions
 // people type, on the heap only for a longer one, so that a batch line of
@@ -62,7 +70,11 @@ struct room {
     room() = default;
     room(const room&) = delete;
     room& operator=(const room&) = delete;
-    ~room() { free(more); }
+    ~room()
+    {
+        if (more)  // seldom: no call for the questions people type
+            free(more);
+    }
 };
 
 // The word w as words, appended to out (*n of them so far): 5'11" gives 5,
