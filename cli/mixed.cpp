@@ -41,7 +41,15 @@ const mark* markat(const char* p)
 
 // Whether a word begins like a number, so that marks in it are feet and
 // inches and not a part of a name.
-bool numberlike(const char* w) { return beginsquantity(w + (*w == '-' || *w == '+')); }
+// Most words are names, which a first byte of ASCII that is no digit nor
+// point lets go without the call.
+bool numberlike(const char* w)
+{
+    const char* p = w + (*w == '-' || *w == '+');
+    if ((unsigned char)*p < 0x80 && *p != '.' && (*p < '0' || *p > '9'))
+        return false;
+    return beginsquantity(p);
+}
 
 // Room for what one question's words make: on the stack for the questions
 // people type, on the heap only for a longer one, so that a batch line of
@@ -62,7 +70,11 @@ struct room {
     room() = default;
     room(const room&) = delete;
     room& operator=(const room&) = delete;
-    ~room() { free(more); }
+    ~room()
+    {
+        if (more)  // seldom: no call for the questions people type
+            free(more);
+    }
 };
 
 // The word w as words, appended to out (*n of them so far): 5'11" gives 5,
@@ -120,6 +132,14 @@ asked unitnamed(const asker* a, units* u, const char* text, char* work, int* uni
         complain(a, "'%s' is a temperature or a fuel economy, which does not mix with other units",
                  safe(text).s);
         return asked::misuse;
+    }
+    // A name of one unit is taken at once; readunits, which finds the same,
+    // says what is wrong with any other.
+    match m;
+    findunit(u, text, &m);
+    if (m.nhits == 1) {
+        *unit = m.hits[0];
+        return asked::answered;
     }
     size_t n = strlen(text);
     memcpy(work, text, n);
@@ -210,14 +230,18 @@ asked noroute(const asker* a, const units* u, int from, int to)
     return asked::noroute;
 }
 
-// floorl(x), without the library's call where a long long holds x, as it
-// holds the counts and the exponents of the sums here.
+// floorl(x), without the library's call where x is below 2^62 in size, as
+// the counts and the exponents of the sums here are. Nor is x made a whole
+// number by a cast, which has the x87 unit change its rounding mode twice,
+// a stall in every line of a batch: adding 2^63 and taking it away again
+// rounds x to the nearest whole number, one too many where that is above x.
 long double floorof(long double x)
 {
     if (!(fabsl(x) < 0x1p62L))
         return floorl(x);
-    long long i = (long long)x;  // toward 0, so one too many below 0
-    return (long double)(i > x ? i - 1 : i);
+    constexpr long double BIG = 0x1p63L;  // where a long double holds no fraction
+    long double r = x < 0 ? (x - BIG) + BIG : (x + BIG) - BIG;
+    return r > x ? r - 1 : r;
 }
 
 // Half the last decimal of an answer with k decimals, for k up to the most
@@ -232,6 +256,24 @@ constexpr std::array<long double, MOSTHALVES + 1> HALVES = [] {
         h[k] = h[k - 1] / 10;
     return h;
 }();
+
+// A count of a sum's unit, a whole number not below 0, as printf's "%.0f"
+// writes its double, into out (size bytes): the digits by hand where a
+// long long holds it, as for nearly every sum, and cnumtext's else.
+void counttext(long double c, char* out, size_t size)
+{
+    double d = (double)c;
+    if (!(d < 1e18)) {
+        cnumtext(d, 'f', 0, out, size);
+        return;
+    }
+    char t[20];
+    int k = sizeof t;
+    for (long long v = (long long)d; k == (int)sizeof t || v; v /= 10)
+        t[--k] = (char)('0' + v % 10);
+    memcpy(out, t + k, sizeof t - k);
+    out[sizeof t - k] = 0;
+}
 
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
 // the larger units of to and the rest in the smallest, with the digits
@@ -278,7 +320,9 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
     // that a quantity below one of it keeps its digits too); half its last
     // decimal counts as a whole unit, so that 5 ft 11.9999... in reads
     // 6 ft 0 in.
-    int decimals = rest > 0 ? a->digits - 1 - (int)floorof(log10l(rest)) : 0;
+    // The exponent goes by way of a double, whose cast to int needs no change
+    // of the x87 unit's rounding mode; it is a whole number either way.
+    int decimals = rest > 0 ? a->digits - 1 - (int)(double)floorof(log10l(rest)) : 0;
     if (decimals < 0)
         decimals = 0;
     long double half = HALVES[std::min(decimals, MOSTHALVES)];
@@ -305,7 +349,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
         if (c < 0)
             c = 0;
         rest -= c * size;
-        cnumtext((double)c, 'f', 0, number, sizeof number);
+        counttext(c, number, sizeof number);
         put(number, ' ');
         put(u->names[sizes[i].unit], ' ');
     }

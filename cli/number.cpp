@@ -228,6 +228,12 @@ bool isnumberword(const asker* a, const char* text)
     // for one) or a fraction character: a name is let go at once.
     if (!digit(*p) && *p != '.' && *p != ',' && (unsigned char)*p < 0x80)
         return false;
+    // Nor are digits alone, the most common number, read as every form.
+    const char* d = p;
+    while (digit(*d))
+        d++;
+    if (d > p && !*d)
+        return true;
     bool isfraction, nonzero;
     if (fraction(p, nullptr, &isfraction) == reading::number || isfraction)
         return true;
