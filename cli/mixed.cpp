@@ -5,6 +5,7 @@
 // numbers and the last unit with the digits asked.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -237,7 +238,10 @@ asked noroute(const asker* a, const units* u, int from, int to)
 // rounds x to the nearest whole number, one too many where that is above x.
 long double floorof(long double x)
 {
-    if (!(fabsl(x) < 0x1p62L))
+    // Only where a long double is the x87 unit's, of 64 bits of mantissa:
+    // elsewhere it may be a double, a pair of doubles or 113 bits, and the
+    // library's floor is the one that is sure.
+    if (LDBL_MANT_DIG != 64 || !(fabsl(x) < 0x1p62L))
         return floorl(x);
     constexpr long double BIG = 0x1p63L;  // where a long double holds no fraction
     long double r = x < 0 ? (x - BIG) + BIG : (x + BIG) - BIG;
