@@ -22,21 +22,50 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
+constexpr bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != EOFC; }
+bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool isdigit_(int c) { return c >= '0' && c <= '9'; }
+
+// Kinds of byte that bytes::take() passes over in runs, as bits.
+enum : unsigned char {
+    INNAME = 1,    // may go on an entry's name
+    INGAP = 2,     // a blank or NUL between a name and its number
+    INNUMBER = 4,  // a digit or point of a number
+};
+
+// The kinds of each byte value. A carriage return or Ctrl-Z is of none:
+// only get() deals with them.
+struct bytekinds {
+    unsigned char of[256] = {};
+
+    constexpr bytekinds()
+    {
+        for (int c = 0; c < 256; c++) {
+            if (c == '\r' || c == CTRLZ)
+                continue;
+            if (isword(c))
+                of[c] |= INNAME;
+            if (c == ' ' || c == 0)
+                of[c] |= INGAP;
+            if (isdigit_(c) || c == '.')
+                of[c] |= INNUMBER;
+        }
+    }
+};
+constexpr bytekinds KINDS;
+
 // Bytes of a stream as the file format sees them: carriage returns dropped,
 // a Ctrl-Z or a read error ending the content, one byte of put-back.
 struct bytes {
     FILE* file;
     unsigned char buf[BUFSIZE];
-    int pos = 0, len = 0;
-    int back = EOFC - 1;  // the put-back byte, or none
+    int pos = 0, len = 0;  // the next byte to read in buf, and the end of what it holds
     bool ended = false;
     tailsum* sum;  // every byte fetched is added to it, when there is one
     readwatch* watch;  // told where the table's parts came from, when there is one
     int group = 0;     // the group being read, for the watch
     uint64_t fetched = 0;  // bytes of the stream before buf
-    uint64_t last = 0;     // the stream offset of the byte get() returned last
-    uint64_t backat = 0;   // and of the put-back byte
-    uint64_t zat = NOWHERE;  // of the Ctrl-Z that ended the content, if one did
+    uint64_t zat = NOWHERE;  // the offset of the Ctrl-Z that ended the content, if one did
 
     bytes(FILE* f, tailsum* s, readwatch* w) : file(f), sum(s), watch(w) {}
 
@@ -57,46 +86,54 @@ struct bytes {
         return true;
     }
 
-    // Takes the put-back byte into *c. False when there is none.
-    bool takeback(int* c)
+    // Ends the content at the Ctrl-Z in buf[i]. Nothing after it is read;
+    // lastat() is then its offset.
+    void ctrlz(int i)
     {
-        if (back < EOFC)
-            return false;
-        *c = back;
-        back = EOFC - 1;
-        last = backat;
-        return true;
+        zat = fetched + i;
+        ended = true;
+        pos = len = i + 1;
     }
+
+    // The stream offset of the byte get() returned last, or, once the
+    // content has ended, of the last byte fetched (the Ctrl-Z, if one ended
+    // it). After an unget() it is that of the byte before the one put back.
+    uint64_t lastat() const { return fetched + pos - 1; }
 
     int get()
     {
-        int c;
-        if (takeback(&c))
-            return c;
         for (;;) {
             if (pos == len && !fill())
                 return EOFC;
-            last = fetched + pos;
-            c = buf[pos++];
+            int c = buf[pos++];
             if (c == '\r')
                 continue;
             if (c == CTRLZ) {
-                ended = true;
-                pos = len;
-                zat = last;
+                ctrlz(pos - 1);
                 return EOFC;
             }
             return c;
         }
     }
 
-    // At the end of the content there is nothing to put back.
+    // Puts back c, the byte get() returned last: it is still in buf, just
+    // before pos. At the end of the content there is nothing to put back.
     void unget(int c)
     {
-        if (c != EOFC) {
-            back = c;
-            backat = last;
-        }
+        if (c != EOFC)
+            pos--;
+    }
+
+    // Takes at once the bytes from the next one on that buf holds, for as
+    // long as each is of one of the kinds in k. Returns where they begin in
+    // buf; *n becomes how many. The next get() reads the byte after them.
+    const unsigned char* take(unsigned char k, int* n)
+    {
+        int from = pos;
+        while (pos < len && (KINDS.of[buf[pos]] & k))
+            pos++;
+        *n = pos - from;
+        return buf + from;
     }
 
     typedef unsigned char bytes16 __attribute__((vector_size(16)));
@@ -124,7 +161,7 @@ struct bytes {
     // end passed.
     bool droplines(int c)
     {
-        if (back >= EOFC || c == EOFC || c == ' ' || c == 0 || c == '*' || c == '\n')
+        if (c == EOFC || c == ' ' || c == 0 || c == '*' || c == '\n')
             return false;
         const unsigned char* p = buf + pos;
         const unsigned char* end = buf + len;
@@ -166,17 +203,12 @@ struct bytes {
         return true;
     }
 
-    // Passes over everything up to and including the next "*". Returns false
-    // when the content ends first. Preambles and ignored tails can be large,
+    // Passes over everything up to and including the next "*", which
+    // lastat() is then the offset of. Returns false when the content ends
+    // first. Preambles and ignored tails can be large,
     // so this scans whole buffers instead of byte by byte.
     bool skiptostar()
     {
-        if (int c; takeback(&c)) {
-            if (c == '*')
-                return true;
-            if (c == EOFC)
-                return false;
-        }
         for (;;) {
             if (pos == len && !fill())
                 return false;
@@ -184,23 +216,17 @@ struct bytes {
             size_t n = len - pos;
             size_t at = firstmark(from, n);
             if (at < n && from[at] == CTRLZ) {
-                zat = fetched + pos + at;
-                ended = true;
-                pos = len;
+                ctrlz(pos + (int)at);
                 return false;
             }
             pos += at;
             if (at < n) {
-                last = fetched + pos++;  // where the marker was, for the watch
+                pos++;
                 return true;
             }
         }
     }
 };
-
-bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != EOFC; }
-bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool isdigit_(int c) { return c >= '0' && c <= '9'; }
 
 // The digits and points of a number's mantissa, from c on: only what can
 // decide the value is kept, the first KEEPDIGITS significant digits, whether
@@ -211,35 +237,45 @@ struct mantissa {
     bool sticky = false;     // a dropped significant digit was not zero
     bool anydigit = false;   // there is a digit, so the number is well formed
     bool wellformed = true;  // no second point came before the run's end
+    bool point = false;      // a point has been met
     long long dexp = 0;      // value = 0.digits * 10^dexp
 };
+
+// Adds c, a digit or point of the run, to m.
+void adddigit(mantissa* m, int c)
+{
+    if (!m->wellformed)
+        return;
+    if (c == '.') {
+        if (m->point)
+            m->wellformed = false;  // a second point ends the number
+        m->point = true;
+        return;
+    }
+    m->anydigit = true;
+    if (c == '0' && m->kept == 0) {
+        if (m->point)
+            m->dexp--;
+        return;
+    }
+    if (m->kept < KEEPDIGITS)
+        m->digits[m->kept++] = (char)c;
+    else if (c != '0')
+        m->sticky = true;
+    if (!m->point)
+        m->dexp++;
+}
 
 // Reads the run of digits and points that begins with c into m. Returns the
 // byte after the run.
 int readmantissa(bytes& in, int c, mantissa* m)
 {
-    bool point = false;
     for (; isdigit_(c) || c == '.'; c = in.get()) {
-        if (!m->wellformed)
-            continue;
-        if (c == '.') {
-            if (point)
-                m->wellformed = false;  // a second point ends the number
-            point = true;
-            continue;
-        }
-        m->anydigit = true;
-        if (c == '0' && m->kept == 0) {
-            if (point)
-                m->dexp--;
-            continue;
-        }
-        if (m->kept < KEEPDIGITS)
-            m->digits[m->kept++] = (char)c;
-        else if (c != '0')
-            m->sticky = true;
-        if (!point)
-            m->dexp++;
+        adddigit(m, c);
+        int n;
+        const unsigned char* run = in.take(INNUMBER, &n);
+        for (int i = 0; i < n; i++)
+            adddigit(m, run[i]);
     }
     return c;
 }
@@ -348,8 +384,9 @@ double decimalvalue(bool neg, const mantissa& m, long long e)
 // digits and points. The value is that of the longest well-formed decimal at
 // the run's start. The byte after the run, or the byte where the search
 // failed, is put back; a sign read before a failure stays consumed. Returns
-// false when no number is found.
-bool findfactor(bytes& in, double* value)
+// false when no number is found; on true *endat becomes the offset of the
+// byte put back, or at the end of the content bytes::lastat().
+bool findfactor(bytes& in, double* value, uint64_t* endat)
 {
     int c = in.get();
     while (isspace_(c))
@@ -368,6 +405,7 @@ bool findfactor(bytes& in, double* value)
     long long e = 0;
     if (c == 'e' || c == 'E')
         c = readexponent(in, &e);
+    *endat = in.lastat();
     in.unget(c);
 
     if (!m.anydigit)
@@ -397,6 +435,22 @@ int nextline(bytes& in)
     return c;
 }
 
+// An entry's name as it is read: the bytes that fit, and whether one did not.
+struct entryname {
+    char text[NAMELEN];
+    int len = 0;
+    bool cut = false;
+
+    void add(const void* p, int n)
+    {
+        int k = n < NAMELEN - len ? n : NAMELEN - len;
+        memcpy(text + len, p, k);
+        len += k;
+        if (k < n)
+            cut = true;
+    }
+};
+
 // Reads one entry into b from c, the first byte of a line: a name, then
 // after its blanks and NULs the number. When something other than a number
 // follows the blanks and it could go on a name, the name takes a blank and
@@ -406,35 +460,33 @@ int nextline(bytes& in)
 // everything up to the next marker.
 int readentry(bytes& in, base* b, int c)
 {
-    char name[NAMELEN];
-    int len = 0;
-    bool cut = false;  // a byte of the name did not fit
+    entryname name;
     for (;;) {
-        for (; isword(c); c = in.get())
-            if (len < NAMELEN)
-                name[len++] = (char)c;
-            else
-                cut = true;
+        // A name's bytes and the blanks after it are taken in runs.
+        for (int n; isword(c); c = in.get()) {
+            unsigned char first = (unsigned char)c;
+            name.add(&first, 1);
+            const unsigned char* run = in.take(INNAME, &n);
+            name.add(run, n);
+        }
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
         if (c == ' ' || c == 0) {
-            while (c == ' ' || c == 0)
-                c = in.get();
+            for (int n; c == ' ' || c == 0; c = in.get())
+                in.take(INGAP, &n);
             met = c;
             in.unget(c);
             double v;
-            if (findfactor(in, &v)) {
-                store(b, name, len, v);
+            uint64_t at;
+            if (findfactor(in, &v, &at)) {
+                store(b, name.text, name.len, v);
                 if (in.watch) {
-                    in.watch->xformat[in.group][b->count - 1] = in.last;
-                    if (cut)
+                    in.watch->xformat[in.group][b->count - 1] = at;
+                    if (name.cut)
                         in.watch->xformcut[in.group] |= (uint16_t)(1u << (b->count - 1));
                 }
             } else if (isword(met)) {
-                if (len < NAMELEN)
-                    name[len++] = ' ';
-                else
-                    cut = true;
+                name.add(" ", 1);
                 more = true;
             } else if (met == '*') {
                 in.get();  // the marker that the failed search left unread
@@ -475,10 +527,10 @@ int readgroups(bytes& in, base* table, tablestart* start)
         start->at = in.zat != NOWHERE ? in.zat : in.fetched + in.len;
         return 0;
     }
-    start->at = in.last + 1;
+    start->at = in.lastat() + 1;
     for (int groups = 0;; groups++) {
         // Just past a group marker; a run of markers counts as one.
-        uint64_t marker = in.last;
+        uint64_t marker = in.lastat();
         int c;
         do
             c = in.get();
@@ -496,7 +548,7 @@ int readgroups(bytes& in, base* table, tablestart* start)
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
             if (n < NAMELEN) {
                 if (c && in.watch && in.watch->namedat[groups] == NOWHERE)
-                    in.watch->namedat[groups] = in.last;
+                    in.watch->namedat[groups] = in.lastat();
                 b->name[n++] = (char)c;
             } else if (in.watch) {
                 in.watch->namecut[groups] = true;
