@@ -129,11 +129,14 @@ struct bytes {
     // buf; *n becomes how many. The next get() reads the byte after them.
     const unsigned char* take(unsigned char k, int* n)
     {
-        int from = pos;
-        while (pos < len && (KINDS.of[buf[pos]] & k))
-            pos++;
-        *n = pos - from;
-        return buf + from;
+        const unsigned char* from = buf + pos;
+        const unsigned char* p = from;
+        const unsigned char* end = buf + len;
+        while (p < end && (KINDS.of[*p] & k))
+            p++;
+        *n = (int)(p - from);
+        pos += *n;
+        return from;
     }
 
     typedef unsigned char bytes16 __attribute__((vector_size(16)));
@@ -241,29 +244,42 @@ struct mantissa {
     long long dexp = 0;      // value = 0.digits * 10^dexp
 };
 
-// Adds c, a digit or point of the run, to m.
-void adddigit(mantissa* m, int c)
+// Adds p[0..n), digits and points of the run, to m, a stretch of digits
+// at a time.
+void adddigits(mantissa* m, const unsigned char* p, int n)
 {
-    if (!m->wellformed)
-        return;
-    if (c == '.') {
-        if (m->point)
-            m->wellformed = false;  // a second point ends the number
-        m->point = true;
-        return;
+    const unsigned char* end = p + n;
+    while (p < end && m->wellformed) {
+        if (*p == '.') {
+            if (m->point)
+                m->wellformed = false;  // a second point ends the number
+            m->point = true;
+            p++;
+            continue;
+        }
+        const unsigned char* dot = (const unsigned char*)memchr(p, '.', end - p);
+        const unsigned char* stop = dot ? dot : end;
+        m->anydigit = true;
+        if (m->kept == 0) {
+            // Zeros before the first significant digit only move the point.
+            const unsigned char* z = p;
+            while (z < stop && *z == '0')
+                z++;
+            if (m->point)
+                m->dexp -= z - p;
+            p = z;
+        }
+        int k = (int)(stop - p);
+        int keep = k < KEEPDIGITS - m->kept ? k : KEEPDIGITS - m->kept;
+        memcpy(m->digits + m->kept, p, keep);
+        m->kept += keep;
+        for (const unsigned char* q = p + keep; q < stop; q++)
+            if (*q != '0')
+                m->sticky = true;
+        if (!m->point)
+            m->dexp += k;
+        p = stop;
     }
-    m->anydigit = true;
-    if (c == '0' && m->kept == 0) {
-        if (m->point)
-            m->dexp--;
-        return;
-    }
-    if (m->kept < KEEPDIGITS)
-        m->digits[m->kept++] = (char)c;
-    else if (c != '0')
-        m->sticky = true;
-    if (!m->point)
-        m->dexp++;
 }
 
 // Reads the run of digits and points that begins with c into m. Returns the
@@ -271,11 +287,10 @@ void adddigit(mantissa* m, int c)
 int readmantissa(bytes& in, int c, mantissa* m)
 {
     for (; isdigit_(c) || c == '.'; c = in.get()) {
-        adddigit(m, c);
+        in.unget(c);  // taken again with the run it begins
         int n;
         const unsigned char* run = in.take(INNUMBER, &n);
-        for (int i = 0; i < n; i++)
-            adddigit(m, run[i]);
+        adddigits(m, run, n);
     }
     return c;
 }
@@ -322,6 +337,19 @@ double nearest(unsigned __int128 n, bool sticky, int e)
     return ldexp((double)(uint64_t)n, e);
 }
 
+// The powers of five that fit in 64 bits, 5^0 to 5^27.
+struct fives {
+    uint64_t of[28] = {};
+
+    constexpr fives()
+    {
+        of[0] = 1;
+        for (int i = 1; i < 28; i++)
+            of[i] = of[i - 1] * 5;
+    }
+};
+constexpr fives FIVES;
+
 // The value of the digits d..d+kept as a whole number, times 10^shift,
 // rounded once, when the digits fit in 64 bits and 5^|shift| does too:
 // 10^s is 5^s * 2^s, so the work is one product or quotient of integers.
@@ -334,9 +362,7 @@ bool shortdecimal(const char* d, int kept, long long shift, double* v)
     uint64_t whole = 0;
     for (int i = 0; i < kept; i++)
         whole = whole * 10 + (uint64_t)(d[i] - '0');
-    uint64_t five = 1;
-    for (long long i = 0; i < (shift < 0 ? -shift : shift); i++)
-        five *= 5;
+    uint64_t five = FIVES.of[shift < 0 ? -shift : shift];
     if (shift >= 0) {
         *v = nearest((unsigned __int128)whole * five, false, (int)shift);
         return true;
@@ -464,8 +490,7 @@ int readentry(bytes& in, base* b, int c)
     for (;;) {
         // A name's bytes and the blanks after it are taken in runs.
         for (int n; isword(c); c = in.get()) {
-            unsigned char first = (unsigned char)c;
-            name.add(&first, 1);
+            in.unget(c);  // taken again with the run it begins
             const unsigned char* run = in.take(INNAME, &n);
             name.add(run, n);
         }
