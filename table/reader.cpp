@@ -22,9 +22,11 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
-constexpr bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != EOFC; }
+constexpr bool isgap(int c) { return c == ' ' || c == 0; }  // between a name and its number
+constexpr bool isword(int c) { return !isgap(c) && c != '*' && c != '\n' && c != EOFC; }
 bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 constexpr bool isdigit_(int c) { return c >= '0' && c <= '9'; }
+constexpr bool inmantissa(int c) { return isdigit_(c) || c == '.'; }
 
 // Kinds of byte that bytes::take() passes over in runs, as bits.
 enum : unsigned char {
@@ -45,9 +47,9 @@ struct bytekinds {
                 continue;
             if (isword(c))
                 of[c] |= INNAME;
-            if (c == ' ' || c == 0)
+            if (isgap(c))
                 of[c] |= INGAP;
-            if (isdigit_(c) || c == '.')
+            if (inmantissa(c))
                 of[c] |= INNUMBER;
         }
     }
@@ -164,7 +166,7 @@ struct bytes {
     // end passed.
     bool droplines(int c)
     {
-        if (c == EOFC || c == ' ' || c == 0 || c == '*' || c == '\n')
+        if (!isword(c))
             return false;
         const unsigned char* p = buf + pos;
         const unsigned char* end = buf + len;
@@ -208,8 +210,8 @@ struct bytes {
 
     // Passes over everything up to and including the next "*", which
     // lastat() is then the offset of. Returns false when the content ends
-    // first. Preambles and ignored tails can be large,
-    // so this scans whole buffers instead of byte by byte.
+    // first. Preambles and ignored tails can be large, so this scans whole
+    // buffers instead of byte by byte.
     bool skiptostar()
     {
         for (;;) {
@@ -286,7 +288,7 @@ void adddigits(mantissa* m, const unsigned char* p, int n)
 // byte after the run.
 int readmantissa(bytes& in, int c, mantissa* m)
 {
-    for (; isdigit_(c) || c == '.'; c = in.get()) {
+    for (; inmantissa(c); c = in.get()) {
         in.unget(c);  // taken again with the run it begins
         int n;
         const unsigned char* run = in.take(INNUMBER, &n);
@@ -308,7 +310,7 @@ int readexponent(bytes& in, long long* e)
     bool wellformed = true;
     if (!isdigit_(c))
         c = in.get();
-    for (; isdigit_(c) || c == '.'; c = in.get()) {
+    for (; inmantissa(c); c = in.get()) {
         if (c == '.')
             wellformed = false;
         if (wellformed && *e < 1000000000)
@@ -422,7 +424,7 @@ bool findfactor(bytes& in, double* value, uint64_t* endat)
         neg = c == '-';
         c = in.get();
     }
-    if (!isdigit_(c) && c != '.') {
+    if (!inmantissa(c)) {
         in.unget(c);
         return false;
     }
@@ -496,8 +498,8 @@ int readentry(bytes& in, base* b, int c)
         }
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
-        if (c == ' ' || c == 0) {
-            for (int n; c == ' ' || c == 0; c = in.get())
+        if (isgap(c)) {
+            for (int n; isgap(c); c = in.get())
                 in.take(INGAP, &n);
             met = c;
             in.unget(c);
