@@ -22,39 +22,39 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
-constexpr bool isgap(int c) { return c == ' ' || c == 0; }  // between a name and its number
-constexpr bool isword(int c) { return !isgap(c) && c != '*' && c != '\n' && c != EOFC; }
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+typedef signed char mask16 __attribute__((vector_size(16)));
+
+// The rules for the bytes of an entry, each for one byte (an int) and for
+// sixteen at a time (a bytes16, whose lanes that hold come out all ones).
+// A blank or NUL between a name and its number:
+template <class T> constexpr auto isgap(T c) { return (c == ' ') | (c == 0); }
+// A byte that may go on a name (get() never returns '\r' or Ctrl-Z):
+template <class T> constexpr auto inname(T c) { return (isgap(c) == 0) & (c != '*') & (c != '\n'); }
+// A digit or point of a number's mantissa:
+template <class T> constexpr auto inmantissa(T c) { return ((c >= '0') & (c <= '9')) | (c == '.'); }
+
+bool isword(int c) { return c != EOFC && inname(c); }
 bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-constexpr bool isdigit_(int c) { return c >= '0' && c <= '9'; }
-constexpr bool inmantissa(int c) { return isdigit_(c) || c == '.'; }
+bool isdigit_(int c) { return c >= '0' && c <= '9'; }
 
-// Kinds of byte that bytes::take() passes over in runs, as bits.
-enum : unsigned char {
-    INNAME = 1,    // may go on an entry's name
-    INGAP = 2,     // a blank or NUL between a name and its number
-    INNUMBER = 4,  // a digit or point of a number
-};
+// Kinds of byte that bytes::take() passes over in runs.
+enum class kind { name, gap, mantissa };
 
-// The kinds of each byte value. A carriage return or Ctrl-Z is of none:
-// only get() deals with them.
-struct bytekinds {
-    unsigned char of[256] = {};
-
-    constexpr bytekinds()
-    {
-        for (int c = 0; c < 256; c++) {
-            if (c == '\r' || c == CTRLZ)
-                continue;
-            if (isword(c))
-                of[c] |= INNAME;
-            if (isgap(c))
-                of[c] |= INGAP;
-            if (inmantissa(c))
-                of[c] |= INNUMBER;
-        }
+// Whether byte c, or each lane of c, is of kind k. A carriage return or
+// Ctrl-Z is of none: only get() deals with them.
+template <class T> auto ofkind(T c, kind k)
+{
+    auto ctl = (c == '\r') | (c == CTRLZ);
+    switch (k) {
+    case kind::name:
+        return inname(c) & (ctl == 0);
+    case kind::gap:
+        return isgap(c) & (ctl == 0);
+    default:
+        return inmantissa(c) & (ctl == 0);
     }
-};
-constexpr bytekinds KINDS;
+}
 
 // Bytes of a stream as the file format sees them: carriage returns dropped,
 // a Ctrl-Z or a read error ending the content, one byte of put-back.
@@ -126,24 +126,6 @@ struct bytes {
             pos--;
     }
 
-    // Takes at once the bytes from the next one on that buf holds, for as
-    // long as each is of one of the kinds in k. Returns where they begin in
-    // buf; *n becomes how many. The next get() reads the byte after them.
-    const unsigned char* take(unsigned char k, int* n)
-    {
-        const unsigned char* from = buf + pos;
-        const unsigned char* p = from;
-        const unsigned char* end = buf + len;
-        while (p < end && (KINDS.of[*p] & k))
-            p++;
-        *n = (int)(p - from);
-        pos += *n;
-        return from;
-    }
-
-    typedef unsigned char bytes16 __attribute__((vector_size(16)));
-    typedef signed char mask16 __attribute__((vector_size(16)));
-
     // Lanes 8h to 8h+7 of a mask as a word, the first lane lowest.
     static uint64_t half(mask16 v, int h)
     {
@@ -152,6 +134,38 @@ struct bytes {
         if constexpr (std::endian::native == std::endian::big)
             w = __builtin_bswap64(w);
         return w;
+    }
+
+    // Takes at once the bytes from the next one on that buf holds, for as
+    // long as each is of kind k, sixteen at a time while buf holds them.
+    // Returns where they begin in buf; *n becomes how many. The next get()
+    // reads the byte after them.
+    const unsigned char* take(kind k, int* n)
+    {
+        const unsigned char* from = buf + pos;
+        const unsigned char* p = from;
+        const unsigned char* end = buf + len;
+        for (; end - p >= 16; p += 16) {
+            bytes16 x;
+            memcpy(&x, p, 16);
+            mask16 in = ofkind(x, k);
+            uint64_t out = ~half(in, 0);
+            if (out) {
+                p += std::countr_zero(out) / 8;
+                break;
+            }
+            out = ~half(in, 1);
+            if (out) {
+                p += 8 + std::countr_zero(out) / 8;
+                break;
+            }
+        }
+        if (end - p < 16)
+            while (p < end && ofkind((int)*p, k))
+                p++;
+        *n = (int)(p - from);
+        pos += *n;
+        return from;
     }
 
     // c, a word byte just read, begins an entry. Passes over the rest of its
@@ -291,7 +305,7 @@ int readmantissa(bytes& in, int c, mantissa* m)
     for (; inmantissa(c); c = in.get()) {
         in.unget(c);  // taken again with the run it begins
         int n;
-        const unsigned char* run = in.take(INNUMBER, &n);
+        const unsigned char* run = in.take(kind::mantissa, &n);
         adddigits(m, run, n);
     }
     return c;
@@ -493,14 +507,14 @@ int readentry(bytes& in, base* b, int c)
         // A name's bytes and the blanks after it are taken in runs.
         for (int n; isword(c); c = in.get()) {
             in.unget(c);  // taken again with the run it begins
-            const unsigned char* run = in.take(INNAME, &n);
+            const unsigned char* run = in.take(kind::name, &n);
             name.add(run, n);
         }
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
         if (isgap(c)) {
             for (int n; isgap(c); c = in.get())
-                in.take(INGAP, &n);
+                in.take(kind::gap, &n);
             met = c;
             in.unget(c);
             double v;
