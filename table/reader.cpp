@@ -22,11 +22,13 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
+// Sixteen bytes of the buffer, and a mask over them (a lane that holds is
+// all ones), for looking at runs of bytes a block at a time.
 typedef unsigned char bytes16 __attribute__((vector_size(16)));
 typedef signed char mask16 __attribute__((vector_size(16)));
 
 // The rules for the bytes of an entry, each for one byte (an int) and for
-// sixteen at a time (a bytes16, whose lanes that hold come out all ones).
+// sixteen at a time (a bytes16, giving a mask16).
 // A blank or NUL between a name and its number:
 template <class T> constexpr auto isgap(T c) { return (c == ' ') | (c == 0); }
 // A byte that may go on a name (get() never returns '\r' or Ctrl-Z):
@@ -160,7 +162,7 @@ struct bytes {
                 break;
             }
         }
-        if (end - p < 16)
+        if (end - p < 16)  // else the stop was found above
             while (p < end && ofkind((int)*p, k))
                 p++;
         *n = (int)(p - from);
@@ -189,7 +191,7 @@ struct bytes {
         for (; end - p >= 16; p += 16) {
             bytes16 x;
             memcpy(&x, p, 16);
-            mask16 gap = (x == ' ') | (x == 0);
+            mask16 gap = isgap(x);
             mask16 maynumber = ((x < 0x21) & ~gap) | ((x >= '*') & (x <= '9'));
             mask16 stop = (x == '*') | (x == CTRLZ);
             mask16 lf = x == '\n';
