@@ -86,41 +86,49 @@ std::string notes(int n)
     return r;
 }
 
-readwatch watched(const std::string& content)
+// What a watched reading of content finds, and *table the table it gives.
+readwatch watched(const std::string& content, std::string* table = nullptr)
 {
-    static base table[MAXBASE];
+    static base got[MAXBASE];
     static readwatch w;
     FILE* f = tmpfile();
     fwrite(content.data(), 1, content.size(), f);
     rewind(f);
-    readwatched(f, table, &w);
+    readwatched(f, got, &w);
     fclose(f);
+    if (table)
+        *table = dump(got);
     return w;
 }
 
 // Each part's offset with the byte that tells it (a name's first, the byte
 // after a number, which a carriage return before it does not change, a
 // Ctrl-Z, the file's last byte, the marker of a group past the last that
-// fits) at every place around the buffer's end.
+// fits) at every place around the buffer's end. Every byte of the first
+// file comes at that end in turn, within a long name, blanks and digits.
 TEST(BulkRead, PartsAreFoundAtTheirOffsetsOnBothSidesOfTheBufferEnd)
 {
     const int block = 65536;
-    const std::string ended = "*Gr\r\nkm 0.001\r\nmi  1609.344\nx 7\x1a*Never\nkm 1\n";
-    const int name = 1, one = (int)ended.find("\r\nmi") + 1, two = (int)ended.find("\nx"),
+    const std::string ended = "*Gr\r\nkm 0.001\r\na name longer than kept                 "
+                              "1609.3440000000000000001\nx 7\x1a*Never\nkm 1\n";
+    const char* const table = "Gr|km=0.001|a name longer tha=1609.344|x=7";
+    const int name = 1, one = (int)ended.find("\r\na") + 1, two = (int)ended.find("\nx"),
               z = (int)ended.find('\x1a');
-    for (int key : {name, one, two, z})
-        for (int shift = -3; shift <= 3; shift++) {
-            int lead = block + shift - key;
-            readwatch w = watched(notes(lead) + ended);
-            std::string where = "byte " + std::to_string(key) + " at " + std::to_string(lead + key);
-            EXPECT_EQ(w.namedat[0], (uint64_t)(lead + name)) << where;
-            EXPECT_EQ(w.xformat[0][0], (uint64_t)(lead + one)) << where;
-            EXPECT_EQ(w.xformat[0][1], (uint64_t)(lead + two)) << where;
-            EXPECT_EQ(w.xformat[0][2], (uint64_t)(lead + z)) << where;
-            EXPECT_EQ(w.xformat[0][3], NOWHERE) << where;
-            EXPECT_EQ(w.ctrlzat, (uint64_t)(lead + z)) << where;
-            EXPECT_EQ(w.namedat[1], NOWHERE) << where;
-        }
+    for (int key = 0; key < (int)ended.size(); key++) {
+        int lead = block - key;
+        std::string got;
+        readwatch w = watched(notes(lead) + ended, &got);
+        std::string where = "byte " + std::to_string(key) + " at " + std::to_string(lead + key);
+        EXPECT_EQ(got, table) << where;
+        EXPECT_EQ(w.xformcut[0], 2) << where;
+        EXPECT_EQ(w.namedat[0], (uint64_t)(lead + name)) << where;
+        EXPECT_EQ(w.xformat[0][0], (uint64_t)(lead + one)) << where;
+        EXPECT_EQ(w.xformat[0][1], (uint64_t)(lead + two)) << where;
+        EXPECT_EQ(w.xformat[0][2], (uint64_t)(lead + z)) << where;
+        EXPECT_EQ(w.xformat[0][3], NOWHERE) << where;
+        EXPECT_EQ(w.ctrlzat, (uint64_t)(lead + z)) << where;
+        EXPECT_EQ(w.namedat[1], NOWHERE) << where;
+    }
 
     const std::string atend = "*Gr\nkm 8";
     for (int shift = -3; shift <= 3; shift++) {
