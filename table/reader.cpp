@@ -22,21 +22,54 @@ constexpr int EOFC = -1;        // end of the readable content
 constexpr int BUFSIZE = 65536;  // bytes fetched from the stream at a time
 constexpr int KEEPDIGITS = 800; // more significant digits than can change a double
 
+// Sixteen bytes of the buffer, and a mask over them (a lane that holds is
+// all ones), for looking at runs of bytes a block at a time.
+typedef unsigned char bytes16 __attribute__((vector_size(16)));
+typedef signed char mask16 __attribute__((vector_size(16)));
+
+// The rules for the bytes of an entry, each for one byte (an int) and for
+// sixteen at a time (a bytes16, giving a mask16).
+// A blank or NUL between a name and its number:
+template <class T> constexpr auto isgap(T c) { return (c == ' ') | (c == 0); }
+// A byte that may go on a name (get() never returns '\r' or Ctrl-Z):
+template <class T> constexpr auto inname(T c) { return (isgap(c) == 0) & (c != '*') & (c != '\n'); }
+// A digit or point of a number's mantissa:
+template <class T> constexpr auto inmantissa(T c) { return ((c >= '0') & (c <= '9')) | (c == '.'); }
+
+bool isword(int c) { return c != EOFC && inname(c); }
+bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool isdigit_(int c) { return c >= '0' && c <= '9'; }
+
+// Kinds of byte that bytes::take() passes over in runs.
+enum class kind { name, gap, mantissa };
+
+// Whether byte c, or each lane of c, is of kind k. A carriage return or
+// Ctrl-Z is of none: only get() deals with them.
+template <class T> auto ofkind(T c, kind k)
+{
+    auto ctl = (c == '\r') | (c == CTRLZ);
+    switch (k) {
+    case kind::name:
+        return inname(c) & (ctl == 0);
+    case kind::gap:
+        return isgap(c) & (ctl == 0);
+    default:
+        return inmantissa(c) & (ctl == 0);
+    }
+}
+
 // Bytes of a stream as the file format sees them: carriage returns dropped,
 // a Ctrl-Z or a read error ending the content, one byte of put-back.
 struct bytes {
     FILE* file;
     unsigned char buf[BUFSIZE];
-    int pos = 0, len = 0;
-    int back = EOFC - 1;  // the put-back byte, or none
+    int pos = 0, len = 0;  // the next byte to read in buf, and the end of what it holds
     bool ended = false;
     tailsum* sum;  // every byte fetched is added to it, when there is one
     readwatch* watch;  // told where the table's parts came from, when there is one
     int group = 0;     // the group being read, for the watch
     uint64_t fetched = 0;  // bytes of the stream before buf
-    uint64_t last = 0;     // the stream offset of the byte get() returned last
-    uint64_t backat = 0;   // and of the put-back byte
-    uint64_t zat = NOWHERE;  // of the Ctrl-Z that ended the content, if one did
+    uint64_t zat = NOWHERE;  // the offset of the Ctrl-Z that ended the content, if one did
 
     bytes(FILE* f, tailsum* s, readwatch* w) : file(f), sum(s), watch(w) {}
 
@@ -57,50 +90,43 @@ struct bytes {
         return true;
     }
 
-    // Takes the put-back byte into *c. False when there is none.
-    bool takeback(int* c)
+    // Ends the content at the Ctrl-Z in buf[i]. Nothing after it is read;
+    // lastat() is then its offset.
+    void ctrlz(int i)
     {
-        if (back < EOFC)
-            return false;
-        *c = back;
-        back = EOFC - 1;
-        last = backat;
-        return true;
+        zat = fetched + i;
+        ended = true;
+        pos = len = i + 1;
     }
+
+    // The stream offset of the byte get() returned last, or, once the
+    // content has ended, of the last byte fetched (the Ctrl-Z, if one ended
+    // it). After an unget() it is that of the byte before the one put back.
+    uint64_t lastat() const { return fetched + pos - 1; }
 
     int get()
     {
-        int c;
-        if (takeback(&c))
-            return c;
         for (;;) {
             if (pos == len && !fill())
                 return EOFC;
-            last = fetched + pos;
-            c = buf[pos++];
+            int c = buf[pos++];
             if (c == '\r')
                 continue;
             if (c == CTRLZ) {
-                ended = true;
-                pos = len;
-                zat = last;
+                ctrlz(pos - 1);
                 return EOFC;
             }
             return c;
         }
     }
 
-    // At the end of the content there is nothing to put back.
+    // Puts back c, the byte get() returned last: it is still in buf, just
+    // before pos. At the end of the content there is nothing to put back.
     void unget(int c)
     {
-        if (c != EOFC) {
-            back = c;
-            backat = last;
-        }
+        if (c != EOFC)
+            pos--;
     }
-
-    typedef unsigned char bytes16 __attribute__((vector_size(16)));
-    typedef signed char mask16 __attribute__((vector_size(16)));
 
     // Lanes 8h to 8h+7 of a mask as a word, the first lane lowest.
     static uint64_t half(mask16 v, int h)
@@ -110,6 +136,38 @@ struct bytes {
         if constexpr (std::endian::native == std::endian::big)
             w = __builtin_bswap64(w);
         return w;
+    }
+
+    // Takes at once the bytes from the next one on that buf holds, for as
+    // long as each is of kind k, sixteen at a time while buf holds them.
+    // Returns where they begin in buf; *n becomes how many. The next get()
+    // reads the byte after them.
+    const unsigned char* take(kind k, int* n)
+    {
+        const unsigned char* from = buf + pos;
+        const unsigned char* p = from;
+        const unsigned char* end = buf + len;
+        for (; end - p >= 16; p += 16) {
+            bytes16 x;
+            memcpy(&x, p, 16);
+            mask16 in = ofkind(x, k);
+            uint64_t out = ~half(in, 0);
+            if (out) {
+                p += std::countr_zero(out) / 8;
+                break;
+            }
+            out = ~half(in, 1);
+            if (out) {
+                p += 8 + std::countr_zero(out) / 8;
+                break;
+            }
+        }
+        if (end - p < 16)  // else the stop was found above
+            while (p < end && ofkind((int)*p, k))
+                p++;
+        *n = (int)(p - from);
+        pos += *n;
+        return from;
     }
 
     // c, a word byte just read, begins an entry. Passes over the rest of its
@@ -124,7 +182,7 @@ struct bytes {
     // end passed.
     bool droplines(int c)
     {
-        if (back >= EOFC || c == EOFC || c == ' ' || c == 0 || c == '*' || c == '\n')
+        if (!isword(c))
             return false;
         const unsigned char* p = buf + pos;
         const unsigned char* end = buf + len;
@@ -133,7 +191,7 @@ struct bytes {
         for (; end - p >= 16; p += 16) {
             bytes16 x;
             memcpy(&x, p, 16);
-            mask16 gap = (x == ' ') | (x == 0);
+            mask16 gap = isgap(x);
             mask16 maynumber = ((x < 0x21) & ~gap) | ((x >= '*') & (x <= '9'));
             mask16 stop = (x == '*') | (x == CTRLZ);
             mask16 lf = x == '\n';
@@ -166,17 +224,12 @@ struct bytes {
         return true;
     }
 
-    // Passes over everything up to and including the next "*". Returns false
-    // when the content ends first. Preambles and ignored tails can be large,
-    // so this scans whole buffers instead of byte by byte.
+    // Passes over everything up to and including the next "*", which
+    // lastat() is then the offset of. Returns false when the content ends
+    // first. Preambles and ignored tails can be large, so this scans whole
+    // buffers instead of byte by byte.
     bool skiptostar()
     {
-        if (int c; takeback(&c)) {
-            if (c == '*')
-                return true;
-            if (c == EOFC)
-                return false;
-        }
         for (;;) {
             if (pos == len && !fill())
                 return false;
@@ -184,23 +237,17 @@ struct bytes {
             size_t n = len - pos;
             size_t at = firstmark(from, n);
             if (at < n && from[at] == CTRLZ) {
-                zat = fetched + pos + at;
-                ended = true;
-                pos = len;
+                ctrlz(pos + (int)at);
                 return false;
             }
             pos += at;
             if (at < n) {
-                last = fetched + pos++;  // where the marker was, for the watch
+                pos++;
                 return true;
             }
         }
     }
 };
-
-bool isword(int c) { return c != ' ' && c != 0 && c != '*' && c != '\n' && c != EOFC; }
-bool isspace_(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool isdigit_(int c) { return c >= '0' && c <= '9'; }
 
 // The digits and points of a number's mantissa, from c on: only what can
 // decide the value is kept, the first KEEPDIGITS significant digits, whether
@@ -211,35 +258,57 @@ struct mantissa {
     bool sticky = false;     // a dropped significant digit was not zero
     bool anydigit = false;   // there is a digit, so the number is well formed
     bool wellformed = true;  // no second point came before the run's end
+    bool point = false;      // a point has been met
     long long dexp = 0;      // value = 0.digits * 10^dexp
 };
+
+// Adds p[0..n), digits and points of the run, to m, a stretch of digits
+// at a time.
+void adddigits(mantissa* m, const unsigned char* p, int n)
+{
+    const unsigned char* end = p + n;
+    while (p < end && m->wellformed) {
+        if (*p == '.') {
+            if (m->point)
+                m->wellformed = false;  // a second point ends the number
+            m->point = true;
+            p++;
+            continue;
+        }
+        const unsigned char* dot = (const unsigned char*)memchr(p, '.', end - p);
+        const unsigned char* stop = dot ? dot : end;
+        m->anydigit = true;
+        if (m->kept == 0) {
+            // Zeros before the first significant digit only move the point.
+            const unsigned char* z = p;
+            while (z < stop && *z == '0')
+                z++;
+            if (m->point)
+                m->dexp -= z - p;
+            p = z;
+        }
+        int k = (int)(stop - p);
+        int keep = k < KEEPDIGITS - m->kept ? k : KEEPDIGITS - m->kept;
+        memcpy(m->digits + m->kept, p, keep);
+        m->kept += keep;
+        for (const unsigned char* q = p + keep; q < stop; q++)
+            if (*q != '0')
+                m->sticky = true;
+        if (!m->point)
+            m->dexp += k;
+        p = stop;
+    }
+}
 
 // Reads the run of digits and points that begins with c into m. Returns the
 // byte after the run.
 int readmantissa(bytes& in, int c, mantissa* m)
 {
-    bool point = false;
-    for (; isdigit_(c) || c == '.'; c = in.get()) {
-        if (!m->wellformed)
-            continue;
-        if (c == '.') {
-            if (point)
-                m->wellformed = false;  // a second point ends the number
-            point = true;
-            continue;
-        }
-        m->anydigit = true;
-        if (c == '0' && m->kept == 0) {
-            if (point)
-                m->dexp--;
-            continue;
-        }
-        if (m->kept < KEEPDIGITS)
-            m->digits[m->kept++] = (char)c;
-        else if (c != '0')
-            m->sticky = true;
-        if (!point)
-            m->dexp++;
+    for (; inmantissa(c); c = in.get()) {
+        in.unget(c);  // taken again with the run it begins
+        int n;
+        const unsigned char* run = in.take(kind::mantissa, &n);
+        adddigits(m, run, n);
     }
     return c;
 }
@@ -257,7 +326,7 @@ int readexponent(bytes& in, long long* e)
     bool wellformed = true;
     if (!isdigit_(c))
         c = in.get();
-    for (; isdigit_(c) || c == '.'; c = in.get()) {
+    for (; inmantissa(c); c = in.get()) {
         if (c == '.')
             wellformed = false;
         if (wellformed && *e < 1000000000)
@@ -286,6 +355,19 @@ double nearest(unsigned __int128 n, bool sticky, int e)
     return ldexp((double)(uint64_t)n, e);
 }
 
+// The powers of five that fit in 64 bits, 5^0 to 5^27.
+struct fives {
+    uint64_t of[28] = {};
+
+    constexpr fives()
+    {
+        of[0] = 1;
+        for (int i = 1; i < 28; i++)
+            of[i] = of[i - 1] * 5;
+    }
+};
+constexpr fives FIVES;
+
 // The value of the digits d..d+kept as a whole number, times 10^shift,
 // rounded once, when the digits fit in 64 bits and 5^|shift| does too:
 // 10^s is 5^s * 2^s, so the work is one product or quotient of integers.
@@ -298,9 +380,7 @@ bool shortdecimal(const char* d, int kept, long long shift, double* v)
     uint64_t whole = 0;
     for (int i = 0; i < kept; i++)
         whole = whole * 10 + (uint64_t)(d[i] - '0');
-    uint64_t five = 1;
-    for (long long i = 0; i < (shift < 0 ? -shift : shift); i++)
-        five *= 5;
+    uint64_t five = FIVES.of[shift < 0 ? -shift : shift];
     if (shift >= 0) {
         *v = nearest((unsigned __int128)whole * five, false, (int)shift);
         return true;
@@ -348,8 +428,9 @@ double decimalvalue(bool neg, const mantissa& m, long long e)
 // digits and points. The value is that of the longest well-formed decimal at
 // the run's start. The byte after the run, or the byte where the search
 // failed, is put back; a sign read before a failure stays consumed. Returns
-// false when no number is found.
-bool findfactor(bytes& in, double* value)
+// false when no number is found; on true *endat becomes the offset of the
+// byte put back, or at the end of the content bytes::lastat().
+bool findfactor(bytes& in, double* value, uint64_t* endat)
 {
     int c = in.get();
     while (isspace_(c))
@@ -359,7 +440,7 @@ bool findfactor(bytes& in, double* value)
         neg = c == '-';
         c = in.get();
     }
-    if (!isdigit_(c) && c != '.') {
+    if (!inmantissa(c)) {
         in.unget(c);
         return false;
     }
@@ -368,6 +449,7 @@ bool findfactor(bytes& in, double* value)
     long long e = 0;
     if (c == 'e' || c == 'E')
         c = readexponent(in, &e);
+    *endat = in.lastat();
     in.unget(c);
 
     if (!m.anydigit)
@@ -397,6 +479,22 @@ int nextline(bytes& in)
     return c;
 }
 
+// An entry's name as it is read: the bytes that fit, and whether one did not.
+struct entryname {
+    char text[NAMELEN];
+    int len = 0;
+    bool cut = false;
+
+    void add(const void* p, int n)
+    {
+        int k = n < NAMELEN - len ? n : NAMELEN - len;
+        memcpy(text + len, p, k);
+        len += k;
+        if (k < n)
+            cut = true;
+    }
+};
+
 // Reads one entry into b from c, the first byte of a line: a name, then
 // after its blanks and NULs the number. When something other than a number
 // follows the blanks and it could go on a name, the name takes a blank and
@@ -406,35 +504,32 @@ int nextline(bytes& in)
 // everything up to the next marker.
 int readentry(bytes& in, base* b, int c)
 {
-    char name[NAMELEN];
-    int len = 0;
-    bool cut = false;  // a byte of the name did not fit
+    entryname name;
     for (;;) {
-        for (; isword(c); c = in.get())
-            if (len < NAMELEN)
-                name[len++] = (char)c;
-            else
-                cut = true;
+        // A name's bytes and the blanks after it are taken in runs.
+        for (int n; isword(c); c = in.get()) {
+            in.unget(c);  // taken again with the run it begins
+            const unsigned char* run = in.take(kind::name, &n);
+            name.add(run, n);
+        }
         int met = c;  // the byte that decides how the entry goes on
         bool more = false;
-        if (c == ' ' || c == 0) {
-            while (c == ' ' || c == 0)
-                c = in.get();
+        if (isgap(c)) {
+            for (int n; isgap(c); c = in.get())
+                in.take(kind::gap, &n);
             met = c;
             in.unget(c);
             double v;
-            if (findfactor(in, &v)) {
-                store(b, name, len, v);
+            uint64_t at;
+            if (findfactor(in, &v, &at)) {
+                store(b, name.text, name.len, v);
                 if (in.watch) {
-                    in.watch->xformat[in.group][b->count - 1] = in.last;
-                    if (cut)
+                    in.watch->xformat[in.group][b->count - 1] = at;
+                    if (name.cut)
                         in.watch->xformcut[in.group] |= (uint16_t)(1u << (b->count - 1));
                 }
             } else if (isword(met)) {
-                if (len < NAMELEN)
-                    name[len++] = ' ';
-                else
-                    cut = true;
+                name.add(" ", 1);
                 more = true;
             } else if (met == '*') {
                 in.get();  // the marker that the failed search left unread
@@ -475,10 +570,10 @@ int readgroups(bytes& in, base* table, tablestart* start)
         start->at = in.zat != NOWHERE ? in.zat : in.fetched + in.len;
         return 0;
     }
-    start->at = in.last + 1;
+    start->at = in.lastat() + 1;
     for (int groups = 0;; groups++) {
         // Just past a group marker; a run of markers counts as one.
-        uint64_t marker = in.last;
+        uint64_t marker = in.lastat();
         int c;
         do
             c = in.get();
@@ -496,7 +591,7 @@ int readgroups(bytes& in, base* table, tablestart* start)
         for (int n = 0; c != '\n' && c != EOFC; c = in.get())
             if (n < NAMELEN) {
                 if (c && in.watch && in.watch->namedat[groups] == NOWHERE)
-                    in.watch->namedat[groups] = in.last;
+                    in.watch->namedat[groups] = in.lastat();
                 b->name[n++] = (char)c;
             } else if (in.watch) {
                 in.watch->namecut[groups] = true;
