@@ -186,6 +186,11 @@ struct units {
 // target it holds name its units.
 void makeunits(const base* table, const aliasfiles* aliases, units* u);
 
+// What a question is asked of: the table at path read into table (as
+// loadtable), the alias files into aliases and the units of both into u,
+// each a fresh record. Returns done, or badinput after loadtable's message.
+outcome loadunits(const char* path, base* table, aliasfiles* aliases, units* u, FILE* err);
+
 // The unit of u named exactly by name as a script sees it, or NOUNIT.
 int exactunit(const units* u, const char* name);
 

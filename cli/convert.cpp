@@ -135,11 +135,9 @@ asked askone(const asker* a, const request* r, const char* file)
         return asked::misuse;
     asked got = asked::misuse;
     base tbl[MAXBASE];
-    if (loadtable(file, tbl, a->err) == outcome::done) {
-        aliasfiles aliases;
-        readaliasfiles(&aliases);
-        units u;
-        makeunits(tbl, &aliases, &u);
+    aliasfiles aliases;
+    units u;
+    if (loadunits(file, tbl, &aliases, &u, a->err) == outcome::done) {
         question k = {r->qty, NOUNIT, NOUNIT};
         // Temperatures, fuel economy and sums first (forms.cpp).
         if (!askform(a, &u, r->qty, rest, &got)) {
@@ -185,12 +183,10 @@ bool answerable(const request* r, const char* file)
 outcome toolbatch(const request* r, const char* file, FILE* in, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
-    if (loadtable(file, tbl, err) != outcome::done)
-        return outcome::badinput;
     aliasfiles aliases;
-    readaliasfiles(&aliases);
     units u;
-    makeunits(tbl, &aliases, &u);
+    if (loadunits(file, tbl, &aliases, &u, err) != outcome::done)
+        return outcome::badinput;
     indexnames(&u);  // a batch's many questions look names up many times
     linereader lr;
     lr.fd = fileno(in);

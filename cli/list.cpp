@@ -32,12 +32,10 @@ outcome toollist(const char* file, FILE* out, FILE* err)
 outcome toolnames(const char* file, FILE* out, FILE* err)
 {
     base tbl[MAXBASE];
-    if (loadtable(file, tbl, err) != outcome::done)
-        return outcome::badinput;
     aliasfiles aliases;
-    readaliasfiles(&aliases);
     units u;
-    makeunits(tbl, &aliases, &u);
+    if (loadunits(file, tbl, &aliases, &u, err) != outcome::done)
+        return outcome::badinput;
     const char* names[MAXUNITS + MAXAPPLYING + MAXSCALENAMES];
     int n = 0;
     for (int i = 0; i < u.nunits; i++)

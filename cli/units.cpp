@@ -132,3 +132,12 @@ bool isunitname(const units* u, const char* text)
 }
 
 int aliastargets(const units* u, const char* target, int* out) { return targetunits(u, target, false, out); }
+
+outcome loadunits(const char* path, base* table, aliasfiles* aliases, units* u, FILE* err)
+{
+    if (loadtable(path, table, err) != outcome::done)
+        return outcome::badinput;
+    readaliasfiles(aliases);
+    makeunits(table, aliases, u);
+    return outcome::done;
+}
