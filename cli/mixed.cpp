@@ -261,24 +261,6 @@ constexpr std::array<long double, MOSTHALVES + 1> HALVES = [] {
     return h;
 }();
 
-// A count of a sum's unit, a whole number not below 0, as printf's "%.0f"
-// writes its double, into out (size bytes): the digits by hand where a
-// long long holds it, as for nearly every sum, and cnumtext's else.
-void counttext(long double c, char* out, size_t size)
-{
-    double d = (double)c;
-    if (!(d < 1e18)) {
-        cnumtext(d, 'f', 0, out, size);
-        return;
-    }
-    char t[20];
-    int k = sizeof t;
-    for (long long v = (long long)d; k == (int)sizeof t || v; v /= 10)
-        t[--k] = (char)('0' + v % 10);
-    memcpy(out, t + k, sizeof t - k);
-    out[sizeof t - k] = 0;
-}
-
 // "LEFT = N1 U1 N2 U2 ... X UN": total (in unit from) as whole numbers of
 // the larger units of to and the rest in the smallest, with the digits
 // asked for the whole, the sign once in front.
@@ -353,7 +335,7 @@ asked answersum(const asker* a, units* u, const char* left, int from, long doubl
         if (c < 0)
             c = 0;
         rest -= c * size;
-        counttext(c, number, sizeof number);
+        cnumtext((double)c, 'f', 0, number, sizeof number);
         put(number, ' ');
         put(u->names[sizes[i].unit], ' ');
     }

@@ -381,6 +381,14 @@ int cnumtext(double v, char form, int prec, char* out, size_t size)
             return -1;
         }
         return k;
+    } else if (form == 'f' && prec == 0 && std::fabs(v) < 1e18 && v == (double)(long long)v) {
+        // A whole number, as a sum's counts are: its digits at once.
+        if (neg)
+            t[k++] = '-';
+        int n = wholedigits((wide)(long long)std::fabs(v), t + k);
+        if (n == 0)
+            t[k + n++] = '0';
+        k += n;
     } else if (prec >= 0) {
         decimal r;
         bool fixed = form == 'f';
