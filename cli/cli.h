@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -74,6 +75,31 @@ int exitstatus(outcome o);
 // n bytes from malloc; where there are none, the run ends as GNU tools end
 // it, with the reason on standard error and the status of bad input.
 void* xmalloc(size_t n);
+
+// Room for n Ts: on the stack for the N that most texts need, from xmalloc
+// only for a longer one, so that the common case asks for no memory.
+template <typename T, size_t N>
+struct room {
+    T few[N];
+    T* more = nullptr;
+
+    T* get(size_t n)
+    {
+        if (n <= N)
+            return few;
+        free(more);
+        more = (T*)xmalloc(n * sizeof(T));
+        return more;
+    }
+    room() = default;
+    room(const room&) = delete;
+    room& operator=(const room&) = delete;
+    ~room()
+    {
+        if (more)  // seldom: no call for the common case
+            free(more);
+    }
+};
 
 // cli/load.cpp: a table read for a mode.
 

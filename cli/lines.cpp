@@ -135,17 +135,13 @@ struct filetext {
 base readbody(const char* text, size_t from, size_t to, const char* tail = "")
 {
     size_t n = to - from, t = strlen(tail);
-    char small[4096];  // most bodies: a few lines
-    char* s = n + t + 2 <= sizeof small ? small : (char*)malloc(n + t + 2);
-    if (!s)
-        abort();  // the check has no answer without it, as when a C++ allocation failed
+    room<char, 4096> body;  // most bodies: a few lines
+    char* s = body.get(n + t + 2);
     base b;
     memcpy(s, "*\n", 2);
     memcpy(s + 2, text + from, n);
     memcpy(s + 2 + n, tail, t);
     readfirst(s, n + t + 2, &b);
-    if (s != small)
-        free(s);
     return b;
 }
 

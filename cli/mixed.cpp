@@ -52,32 +52,6 @@ bool numberlike(const char* w)
     return beginsquantity(p);
 }
 
-// Room for what one question's words make: on the stack for the questions
-// people type, on the heap only for a longer one, so that a batch line of
-// sums asks for no memory.
-template <typename T, size_t N>
-struct room {
-    T few[N];
-    T* more = nullptr;
-
-    T* get(size_t n)
-    {
-        if (n <= N)
-            return few;
-        free(more);
-        more = (T*)xmalloc(n * sizeof(T));
-        return more;
-    }
-    room() = default;
-    room(const room&) = delete;
-    room& operator=(const room&) = delete;
-    ~room()
-    {
-        if (more)  // seldom: no call for the questions people type
-            free(more);
-    }
-};
-
 // The word w as words, appended to out (*n of them so far): 5'11" gives 5,
 // foot, 11, inch, the pieces cut apart in w itself; *marks counts the
 // marks. A word gives at most one word a byte.
