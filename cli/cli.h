@@ -243,6 +243,15 @@ void unitname(const char* name, char* out);
 // that tables made when the program is built may use it.
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
+// Whether the n bytes at a and at b are the same letters, in any case.
+inline bool sameletters(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 // The FNV-1a hash of the n bytes at s, of their ASCII letters in lower
 // case when anycase: the one hash of names, constant for the tables made
 // when the program is built.

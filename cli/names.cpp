@@ -25,14 +25,6 @@ void match::add(int i)
 
 namespace {
 
-bool sameletters(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool hascapital(const char* s)
 {
     for (; *s; s++)

@@ -131,12 +131,7 @@ bool insieve(const wordsieve& w, std::string_view word)
 
 bool sameletters(std::string_view a, const char* b, size_t blen)
 {
-    if (a.size() != blen)
-        return false;
-    for (size_t k = 0; k < blen; k++)
-        if (lower(a[k]) != lower(b[k]))
-            return false;
-    return true;
+    return a.size() == blen && ::sameletters(a.data(), b, blen);
 }
 
 // The scale that text names: its number, MPG, or NOUNIT. letters allows the
