@@ -16,9 +16,13 @@
 
 namespace {
 
-constexpr size_t ALIASCHUNK = 65536;  // bytes read at a time: most files in one or two reads
 // The text that one alias keeps, at most: its line and an end.
 constexpr size_t ALIASTEXT = ALIASLINELEN + 1;
+// A file's block: its records, the room of their text and, after the text,
+// the bytes of one read, then a line end and the bytes that a look at eight
+// at a time may reach. The text is made in place of the bytes read, so a
+// page of the block is touched only once a read reaches it.
+constexpr size_t ALIASBLOCK = MAXALIASES * (sizeof(aliasline) + ALIASTEXT) + ALIASCHUNK + 8;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -134,7 +138,9 @@ bool passover(aliasfile* f, long line, aliasfault why)
 
 // Adds the alias of one line (the line-th, s..s+n, not empty, beginning
 // with no blank, eq where its first '=' is) to f, or notes why it cannot
-// be read. Returns false when there is no memory for it.
+// be read. Returns false when there is no memory for it. The line lies in
+// f's block at or past the end of its text, which the alias then extends
+// by no more bytes than the line had, its line end among them.
 bool addalias(aliasfile* f, const char* s, size_t n, size_t eq, long line)
 {
     if (eq == n)
@@ -150,24 +156,20 @@ bool addalias(aliasfile* f, const char* s, size_t n, size_t eq, long line)
         return passover(f, line, aliasfault::noname);
     if (from == to)
         return passover(f, line, aliasfault::notarget);
-    if (!f->lines) {
-        // The lines and their text in one block, for the most that a file
-        // gives: its pages are touched only as they fill.
-        void* block = malloc(MAXALIASES * (sizeof(aliasline) + ALIASTEXT));
-        if (!block) {
-            f->error = ENOMEM;
-            return false;
-        }
-        f->lines = (aliasline*)block;
-        f->text = (char*)(f->lines + MAXALIASES);
-    }
-    // The line as it is, with an end after the name and after the target.
+    // The line as it is, with an end after the name and after the target:
+    // where the text so far ends just before it, as in a file of aliases
+    // alone, it stays where it was read.
     char* t = f->text + f->textlen;
-    memcpy(t, s, n);
+    if (t != s)
+        memmove(t, s, to);
     t[nameend] = 0;
     t[to] = 0;
     f->textlen += to + 1;
-    f->lines[f->n++] = {t, t + from, (unsigned short)nameend, (unsigned short)(to - from), line};
+    aliasline* a = &f->lines[f->n++];
+    a->nameat = (int)(t - (const char*)a);
+    a->namelen = (unsigned short)nameend;
+    a->targetat = (unsigned short)from;
+    a->line = line;
     return true;
 }
 
@@ -205,16 +207,23 @@ taken takeline(aliasfile* f, const char* s, size_t n, long line, size_t eq, bool
 // would give an alias past the limit: that line gets one finding and
 // nothing after it is read, so a huge file costs no more than its first
 // aliases, and one that another program cuts short meanwhile just ends
-// there. Returns false when it could not be read (f->error says why).
+// there. Each chunk is read into f's block after the text of the aliases
+// so far, which the aliases of its lines then extend. Returns false when
+// it could not be read, or there was no memory (f->error says why).
 bool readlines(int fd, aliasfile* f)
 {
-    // The bytes read, from the start of a line, and after them a line end
-    // and the bytes that a look at eight at a time may reach.
-    char buf[ALIASCHUNK + 8];
-    size_t have = 0;
+    void* block = malloc(ALIASBLOCK);
+    if (!block) {
+        f->error = ENOMEM;
+        return false;
+    }
+    f->lines = (aliasline*)block;
+    f->text = (char*)(f->lines + MAXALIASES);
+    size_t have = 0;  // bytes read past the text, from the start of a line
     long number = 0;
     bool skip = false;  // in a line too long, said already, up to its end
     for (bool end = false; !end;) {
+        char* buf = f->text + f->textlen;
         ssize_t got = read(fd, buf + have, ALIASCHUNK - have);
         if (got < 0 && errno == EINTR)
             continue;
@@ -252,7 +261,9 @@ bool readlines(int fd, aliasfile* f)
             have = 0;
         } else {
             have -= at;
-            memmove(buf, buf + at, have);  // the start of a line, for the next read to end
+            // The start of a line, for the next read to end, after the text.
+            if (f->text + f->textlen != buf + at)
+                memmove(f->text + f->textlen, buf + at, have);
         }
     }
     return true;

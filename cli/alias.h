@@ -11,14 +11,25 @@
 constexpr int MAXALIASES = 4096;    // aliases read from one file, at most; lines past them are not
 constexpr int ALIASLINELEN = 1024;  // bytes in a line of an alias file, at most
 constexpr int ALIASWHYLEN = 128;    // why a line is passed over, as aliaswhy says it, and its end
+// Bytes asked of one read of an alias file: a few pages, so that a file far
+// past the limit touches no more memory than its aliases take.
+constexpr int ALIASCHUNK = 16384;
 
+// One alias: the name, then the target, each trimmed of blanks, never
+// empty and ended with a NUL, in the text of the record's block. The
+// record says where by its distance from itself, which keeps it at 16
+// bytes (4 096 of them are 16 pages); so it is never copied.
 struct aliasline {
-    // Both trimmed of blanks, never empty, each ended with a NUL, in the
-    // text of their file.
-    const char* name;
-    const char* target;
-    unsigned short namelen, targetlen;
+    int nameat;  // bytes from this record to the name
+    unsigned short namelen;
+    unsigned short targetat;  // bytes from the name to the target
     long line;  // 1-based, in its file
+
+    aliasline() = default;
+    aliasline(const aliasline&) = delete;
+    aliasline& operator=(const aliasline&) = delete;
+    const char* name() const { return (const char*)this + nameat; }
+    const char* target() const { return name() + targetat; }
 };
 
 // Why a line of an alias file is passed over.
@@ -58,8 +69,8 @@ struct aliasfile {
 // name", ...) into out (ALIASWHYLEN).
 void aliaswhy(aliasfault why, char* out);
 
-// Reads the alias file at path into f, a fresh record, a chunk at a time,
-// up to the line past its MAXALIASES-th alias. Returns false when the
+// Reads the alias file at path into f, a fresh record, ALIASCHUNK bytes at
+// a time, up to the line past its MAXALIASES-th alias. Returns false when the
 // file is there but could not be read, or there was no memory for it
 // (f->error says why, and f holds nothing); a missing file is an empty
 // one.

@@ -338,11 +338,11 @@ int* firstofname(const aliasfile& f, int n)
     for (int j = 0; j < n; j++)
         order[j] = j;
     std::sort(order, order + n, [&f](int x, int y) {
-        int c = strcmp(f.lines[x].name, f.lines[y].name);
+        int c = strcmp(f.lines[x].name(), f.lines[y].name());
         return c ? c < 0 : x < y;
     });
     for (int k = 0; k < n; k++) {
-        bool again = k > 0 && strcmp(f.lines[order[k]].name, f.lines[order[k - 1]].name) == 0;
+        bool again = k > 0 && strcmp(f.lines[order[k]].name(), f.lines[order[k - 1]].name()) == 0;
         first[order[k]] = again ? first[order[k - 1]] : order[k];
     }
     free(order);
@@ -389,13 +389,13 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
         }
         for (int j = 0; j < n; j++) {
             const aliasline& a = f.lines[j];
-            safe al(a.name), to(a.target);
+            safe al(a.name()), to(a.target());
             if (first[j] != j)
                 finding(&r, ":%ld: '%s' is given on line %ld already", a.line, al.s, f.lines[first[j]].line);
-            if (together && isunitname(&u, a.name) && strcmp(a.name, a.target) != 0)
+            if (together && isunitname(&u, a.name()) && strcmp(a.name(), a.target()) != 0)
                 finding(&r, ":%ld: '%s' is a unit of the table itself, so it never names '%s'", a.line,
                         al.s, to.s);
-            else if (together && !isunitname(&u, a.target))
+            else if (together && !isunitname(&u, a.target()))
                 finding(&r, ":%ld: '%s' names '%s', which is no unit of the table", a.line, al.s, to.s);
         }
         free(first);

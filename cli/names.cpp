@@ -68,7 +68,7 @@ unsigned foldslot(const aliastable* t, const aliasfiles* all, const char* text, 
     unsigned h = namehash(text, len, true) & (ALIASSLOTS - 1);
     for (; t->slot[h]; h = (h + 1) & (ALIASSLOTS - 1)) {
         const aliasline* a = lineof(all, t->slot[h] - 1);
-        if (a->namelen == len && sameletters(a->name, text, len))
+        if (a->namelen == len && sameletters(a->name(), text, len))
             break;
     }
     return h;
@@ -79,9 +79,9 @@ unsigned foldslot(const aliastable* t, const aliasfiles* all, const char* text, 
 bool addline(aliastable* t, const aliasfiles* all, int ref)
 {
     const aliasline* a = lineof(all, ref);
-    unsigned h = foldslot(t, all, a->name, a->namelen);
+    unsigned h = foldslot(t, all, a->name(), a->namelen);
     for (int r = t->slot[h]; r; r = t->next[r - 1])
-        if (memcmp(lineof(all, r - 1)->name, a->name, a->namelen) == 0)
+        if (memcmp(lineof(all, r - 1)->name(), a->name(), a->namelen) == 0)
             return false;
     t->next[ref] = t->slot[h];
     t->slot[h] = (unsigned short)(ref + 1);
@@ -112,7 +112,7 @@ void eachapplying(const units* u, W want, F f)
                 bool seen = false;
                 for (int k = 0; k < nfew && !seen; k++) {
                     const aliasline* b = lineof(u->aliases, few[k]);
-                    seen = b->namelen == a->namelen && memcmp(b->name, a->name, a->namelen) == 0;
+                    seen = b->namelen == a->namelen && memcmp(b->name(), a->name(), a->namelen) == 0;
                 }
                 if (seen)
                     continue;
@@ -143,7 +143,7 @@ void eachfoldedline(const units* u, const char* text, size_t len, F f)
             f(lineof(u->aliases, r - 1));
         return;
     }
-    eachapplying(u, [&](const aliasline* a) { return a->namelen == len && sameletters(a->name, text, len); }, f);
+    eachapplying(u, [&](const aliasline* a) { return a->namelen == len && sameletters(a->name(), text, len); }, f);
 }
 
 // Calls f(i) for each unit i that the alias named text names.
@@ -152,10 +152,10 @@ void eachalias(const units* u, const char* text, F f)
 {
     size_t len = strlen(text);
     eachfoldedline(u, text, len, [&](const aliasline* a) {
-        if (memcmp(a->name, text, len) != 0)
+        if (memcmp(a->name(), text, len) != 0)
             return;
         int to[MAXUNITS];
-        for (int k = 0, n = aliastargets(u, a->target, to); k < n; k++)
+        for (int k = 0, n = aliastargets(u, a->target(), to); k < n; k++)
             f(to[k]);
     });
 }
@@ -167,8 +167,8 @@ void eachfolded(const units* u, const char* text, F f)
 {
     eachfoldedline(u, text, strlen(text), [&](const aliasline* a) {
         int to[MAXUNITS];
-        for (int k = 0, n = aliastargets(u, a->target, to); k < n; k++)
-            f(to[k], a->name);
+        for (int k = 0, n = aliastargets(u, a->target(), to); k < n; k++)
+            f(to[k], a->name());
     });
 }
 
@@ -335,8 +335,8 @@ int aliasnames(units* u, const char** out)
         for (int r = t->slot[h]; r; r = t->next[r - 1]) {
             const aliasline* a = lineof(u->aliases, r - 1);
             int to[MAXUNITS];
-            if (aliastargets(u, a->target, to))
-                out[n++] = a->name;
+            if (aliastargets(u, a->target(), to))
+                out[n++] = a->name();
         }
     return n;
 }

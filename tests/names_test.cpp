@@ -693,19 +693,19 @@ TEST_F(Names, AnAliasFileReadsTheSameWhereverItsPiecesEnd)
         text += line;
         lines++;
     };
-    // Comments up to a few bytes before each multiple of 64 KiB.
+    // Comments up to a few bytes before each multiple of a read's size.
     auto padto = [&](size_t at) {
         while (text.size() + 40 < at)
             add(std::string(30, '#') + "\n");
         add(std::string(at - text.size() - 6, '#') + "\n");
     };
-    padto(65536 - 2000);
+    padto(ALIASCHUNK - 2000);
     add(std::string(3000, 'x') + " = foot\n");  // too long, across the end of a read
     long across = lines;
     add("near = foot\r\n");
-    add(std::string(70000, 'y') + " = foot\n");  // longer than a read
+    add(std::string(ALIASCHUNK + 4464, 'y') + " = foot\n");  // longer than a read
     long longer = lines;
-    padto(3 * 65536);
+    padto(3 * ALIASCHUNK);
     add("edge = foot\n");  // begins a few bytes before a read ends
     std::string longest = std::string(ALIASLINELEN - 7, 'a');
     add(longest + " = foot\n");  // ALIASLINELEN bytes: read
