@@ -88,11 +88,20 @@ bool addline(aliastable* t, const aliasfiles* all, int ref)
     return true;
 }
 
+// The place of the last of lines[0..n) whose name is len bytes long, or
+// -1: the one test most lines of a file get, in a loop of its own.
+int lastoflength(const aliasline* lines, int n, size_t len)
+{
+    while (n-- > 0 && lines[n].namelen != len) {
+    }
+    return n;
+}
+
 // Calls f(a) for each alias line a that applies (of the lines with one
-// name, the last) and whose name want takes: from the last line of the
-// last file back, each name the first time it is met.
+// name, the last) whose name is len bytes long and want takes: from the
+// last line of the last file back, each name the first time it is met.
 template <class W, class F>
-void eachapplying(const units* u, W want, F f)
+void eachapplying(const units* u, size_t len, W want, F f)
 {
     // The names met so far: the lines wanted are few, and their names are
     // spellings of one word, so a short list holds them; only a name spelt
@@ -103,7 +112,7 @@ void eachapplying(const units* u, W want, F f)
     bool many = false;
     for (int i = u->aliases->n; i-- > 0;) {
         const aliasline* lines = u->aliases->file[i].lines;
-        for (int n = u->aliases->file[i].n; n-- > 0;) {
+        for (int n = u->aliases->file[i].n; (n = lastoflength(lines, n, len)) >= 0;) {
             const aliasline* a = &lines[n];
             if (!want(a))
                 continue;
@@ -143,7 +152,7 @@ void eachfoldedline(const units* u, const char* text, size_t len, F f)
             f(lineof(u->aliases, r - 1));
         return;
     }
-    eachapplying(u, [&](const aliasline* a) { return a->namelen == len && sameletters(a->name(), text, len); }, f);
+    eachapplying(u, len, [&](const aliasline* a) { return sameletters(a->name(), text, len); }, f);
 }
 
 // Calls f(i) for each unit i that the alias named text names.
