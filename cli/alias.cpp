@@ -118,10 +118,16 @@ long scanline(const char* s, size_t n)
     return (long)eq;
 }
 
-// Notes that line could not be read, and why. Returns false when there is
-// no memory for it (f->error says so).
+// Notes that line could not be read, and why: past the first MAXALIASES
+// such lines only counts it, but for the line past the limit of aliases,
+// which ends the reading. Returns false when there is no memory for it
+// (f->error says so).
 bool passover(aliasfile* f, long line, aliasfault why)
 {
+    if (f->nbad >= MAXALIASES && why != aliasfault::toomany) {
+        f->morebad++;
+        return true;
+    }
     if (f->nbad == f->badroom) {
         long room = f->badroom ? 2 * f->badroom : 64;
         aliasbad* bad = (aliasbad*)realloc(f->bad, (size_t)room * sizeof *bad);
@@ -312,7 +318,7 @@ bool readaliasfile(const char* path, aliasfile* f)
     if (!readlines(fileno(in), f)) {
         // A file that cannot be read gives nothing, not what came first.
         f->n = 0;
-        f->nbad = 0;
+        f->nbad = f->morebad = 0;
     }
     fclose(in);
     return f->error == 0;

@@ -55,8 +55,12 @@ struct aliasfile {
     int n = 0;
     char* text = nullptr;  // their names and targets, in the block of lines
     size_t textlen = 0;
-    aliasbad* bad = nullptr;  // nbad lines that it could not read, in order
+    // The lines that it could not read, in order: the first MAXALIASES of
+    // them (and the line past the limit of aliases), the rest only counted,
+    // so that a file of junk takes no more memory than a file of aliases.
+    aliasbad* bad = nullptr;  // nbad of them
     long nbad = 0, badroom = 0;
+    long morebad = 0;  // the lines past those that it could not read either
     int error = 0;  // errno when the file exists but cannot be read
 
     aliasfile() = default;

@@ -199,7 +199,7 @@ void checkempty(report* r, const base* table)
 
 }  // namespace
 
-int checktable(const base* table, const char* file, FILE* out)
+long checktable(const base* table, const char* file, FILE* out)
 {
     report r = {out, file, 0};
     for (int a = 0; a < MAXBASE; a++)
@@ -355,7 +355,7 @@ int* firstofname(const aliasfile& f, int n)
 // shipped table, one's own beside one's own), an alias that is a unit name
 // of the table but names another unit and an alias whose unit the table
 // lacks. Returns how many lines it wrote.
-int checkaliases(const base* table, const char* tablepath, FILE* out)
+long checkaliases(const base* table, const char* tablepath, FILE* out)
 {
     // The table's names as the conversions match an alias's target.
     aliasfiles none;
@@ -363,7 +363,7 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
     makeunits(table, &none, &u);
     aliasfiles files;
     readaliasfiles(&files);
-    int found = 0;
+    long found = 0;
     for (int i = 0; i < files.n; i++) {
         const aliasfile& f = files.file[i];
         safe shown(files.path[i]);
@@ -379,6 +379,11 @@ int checkaliases(const base* table, const char* tablepath, FILE* out)
             char why[ALIASWHYLEN];
             aliaswhy(f.bad[k].why, why);
             finding(&r, ":%ld: %s", f.bad[k].line, why);
+        }
+        if (f.morebad) {
+            // One line for all of them, each counted as a finding.
+            finding(&r, ": %ld more lines that cannot be read, after the %d listed", f.morebad, MAXALIASES);
+            r.found += f.morebad - 1;
         }
         int n = f.n;
         int* first = firstofname(f, n);
@@ -434,7 +439,7 @@ outcome toolcheck(const char* file, FILE* out, FILE* err)
     }
     checklines(&fb, &r);
     sigaction(SIGBUS, &was, nullptr);
-    int found = r.found;
+    long found = r.found;
     found += checktable(table, shownfile.s, out);
     int bases = 0, xforms = 0;
     for (int b = 0; b < MAXBASE; b++) {
@@ -447,7 +452,7 @@ outcome toolcheck(const char* file, FILE* out, FILE* err)
         found += none.found;
     }
     found += checkaliases(table, file, out);
-    fprintf(out, "%s: %d finding%s in %d base units and %d transforms\n", shownfile.s, found,
+    fprintf(out, "%s: %ld finding%s in %d base units and %d transforms\n", shownfile.s, found,
             found == 1 ? "" : "s", bases, xforms);
     return found ? outcome::findings : outcome::done;
 }

@@ -573,7 +573,7 @@ constexpr int QUOTEDLEN = 246;    // a quote, 240 bytes of a name or line, "..."
 struct report {
     FILE* out;
     const char* file;  // as shown: safe already
-    int found;
+    long found;
 };
 
 // Writes one finding (only %d, %zu and %s formats, which need no locale).
@@ -629,7 +629,7 @@ outcome toolcheck(const char* file, FILE* out, FILE* err);
 // that a save and a new reading would not give back; an empty base unit
 // that a save would drop. file is shown as given. Returns how many lines it
 // wrote.
-int checktable(const base* table, const char* file, FILE* out);
+long checktable(const base* table, const char* file, FILE* out);
 
 // cli/lines.cpp: the check of a table file's lines.
 
@@ -639,4 +639,4 @@ int checktable(const base* table, const char* file, FILE* out);
 // transform, the lines after a group's 14th transform and the group after
 // the 20th (ignored). Passes the lines once, in order, letting a mapping's
 // pages go once passed. Returns how many lines it wrote.
-int checklines(const tablefile* f, report* r);
+long checklines(const tablefile* f, report* r);

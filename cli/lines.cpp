@@ -354,9 +354,9 @@ void ctrlz(filetext& ft, const readwatch& w, report* r)
 
 }  // namespace
 
-int checklines(const tablefile* f, report* r)
+long checklines(const tablefile* f, report* r)
 {
-    int already = r->found;
+    long already = r->found;
     filetext ft;
     ft.text = f->text;
     ft.len = ft.filelen = f->len;

@@ -679,6 +679,37 @@ TEST_F(Names, AnAliasFilePastTheLimitIsReadUpToIt)
     EXPECT_NE(ask({"--convert", "1", "far", "metre"}).status, 0);
 }
 
+// Lines that cannot be read are listed up to MAXALIASES of them and the
+// rest counted, so that a file of junk takes no more memory than one of
+// aliases; the aliases among and after them are read as ever.
+TEST_F(Names, LinesThatCannotBeReadAreListedUpToTheLimitAndCounted)
+{
+    std::string table = folder + "/convert.cfg", aliases = folder + "/aliases";
+    spit(table, "*metre\r\nfoot 3.28\r\n");
+    std::string text;
+    for (int i = 0; i < MAXALIASES + 3; i++)
+        text += i == 5 ? "early = foot\n" : "junk\n";
+    text += "late = foot\n";
+    spit(aliases, text);
+    cliresult r = runcli({"--check", table});
+    EXPECT_EQ(r.status, 1);
+    std::string why = ": no '=' between an alias and a unit name\n";
+    size_t listed = 0;
+    for (size_t at = 0; (at = r.out.find(why, at)) != std::string::npos; at += why.size())
+        listed++;
+    EXPECT_EQ(listed, (size_t)MAXALIASES);
+    // The last listed is line MAXALIASES + 1 (line 6 is an alias); two more follow it.
+    EXPECT_NE(r.out.find(aliases + ":" + std::to_string(MAXALIASES + 1) + why), std::string::npos);
+    EXPECT_EQ(r.out.find(aliases + ":" + std::to_string(MAXALIASES + 2) + why), std::string::npos);
+    std::string tail = aliases + ": 2 more lines that cannot be read, after the " + std::to_string(MAXALIASES) +
+                       " listed\n" + table + ": " + std::to_string(MAXALIASES + 2) +
+                       " findings in 1 base units and 1 transforms\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    for (const char* name : {"early", "late"})
+        EXPECT_EQ(ask({"--convert", "1", name, "metre"}).out, "1 foot = 0.3048 metre\n") << name;
+}
+
 // An alias file is read a piece at a time: lines that straddle where one
 // read ends and the next begins, a line too long there, a line of the
 // longest length and one a byte longer, and a last line without its end
