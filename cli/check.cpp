@@ -354,7 +354,8 @@ int* firstofname(const aliasfile& f, int n)
 // the table (the table lies in its folder: the shipped aliases beside the
 // shipped table, one's own beside one's own), an alias that is a unit name
 // of the table but names another unit and an alias whose unit the table
-// lacks. Returns how many lines it wrote.
+// lacks. Returns how many findings it wrote, the lines past those listed
+// that cannot be read among them, though one line tells them all.
 long checkaliases(const base* table, const char* tablepath, FILE* out)
 {
     // The table's names as the conversions match an alias's target.
